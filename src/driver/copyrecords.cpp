@@ -1,0 +1,37 @@
+// Copies every number of subor1.txt, one per line, to subor2.txt, then
+// appends the summary line "Pocet zaznamov: " with the count.
+//
+// The statements stand on fixed lines, which the failure report names:
+// nothing in front of the procedure may change its line count.
+#include "driver/copyrecords.hpp"
+
+using namespace rtl;
+
+namespace app {
+TextRec F;
+TextRec G;
+std::int32_t X;
+std::int32_t Pocet; // counts past 2147483647 wrap around, by unsigned arithmetic
+// clang-format off
+[[noreturn]] void main() {
+    InitializeUnits();
+    Assign(F, "subor1.txt");
+    Assign(G, "subor2.txt");
+
+    Reset(F); IOCheck();
+    Rewrite(G); IOCheck();
+    goto EndTest;
+    for (;;) {
+        ReadInteger(F, X); IOCheck(); ReadlnEnd(F); IOCheck();
+        WriteInteger(0, G, X); IOCheck(); WritelnEnd(G); IOCheck();
+        Pocet = static_cast<std::int32_t>(static_cast<std::uint32_t>(Pocet) + 1u); EndTest: bool e = Eof(F); IOCheck(); if (e) break;
+    }
+    Close(F); IOCheck();
+    Close(G); IOCheck();
+    Append(G); IOCheck();
+    WriteString(0, G, "Pocet zaznamov: "); IOCheck(); WriteInteger(0, G, Pocet); IOCheck(); WritelnEnd(G); IOCheck();
+    Close(G); IOCheck();
+    DoExit();
+}
+// clang-format on
+} // namespace app

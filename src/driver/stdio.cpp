@@ -1,0 +1,42 @@
+#include "driver/stdio.hpp"
+
+#include "driver/entry.hpp"
+#include "errors/ioresult.hpp"
+
+namespace rtl {
+
+thread_local TextRec Input;
+thread_local TextRec Output;
+thread_local TextRec ErrOutput;
+thread_local TextRec StdOut;
+thread_local TextRec StdErr;
+
+void OpenStdIO(TextRec& t, std::int32_t mode, THandle handle) {
+    Assign(t, ShortString());
+    t.Handle = handle;
+    t.Mode = mode;
+    t.CloseOp = FileCloseFunc;
+    if (mode == ModeInput) {
+        t.InOutOp = FileReadFunc;
+    } else if (mode == ModeOutput) {
+        t.InOutOp = FileWriteFunc;
+        // A console sees every line at once; files and pipes get blocks.
+        if (Do_IsDevice(handle))
+            t.FlushOp = FileWriteFunc;
+    } else {
+        HandleError(102);
+    }
+}
+
+void SysInitStdIO() {
+    PlatformStdHandles(StdInputHandle, StdOutputHandle, StdErrorHandle);
+    if (IsConsole) {
+        OpenStdIO(Input, ModeInput, StdInputHandle);
+        OpenStdIO(Output, ModeOutput, StdOutputHandle);
+        OpenStdIO(ErrOutput, ModeOutput, StdErrorHandle);
+        OpenStdIO(StdOut, ModeOutput, StdOutputHandle);
+        OpenStdIO(StdErr, ModeOutput, StdErrorHandle);
+    }
+}
+
+} // namespace rtl

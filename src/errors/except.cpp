@@ -1,0 +1,182 @@
+#include "errors/except.hpp"
+
+#include "driver/entry.hpp"
+#include "driver/exit.hpp"
+#include "errors/heap.hpp"
+#include "errors/ioresult.hpp"
+
+namespace rtl {
+
+thread_local ExceptAddrRecord* ExceptAddrStack = nullptr;
+thread_local ExceptObjectRecord* ExceptObjectStack = nullptr;
+TExceptProc ExceptProc = nullptr;
+TExceptProc RaiseProc = nullptr;
+std::int32_t RaiseMaxFrameCount = 16;
+std::uint16_t Max_Frame_Dump = 8;
+const TClass* const CatchAllExceptions = reinterpret_cast<const TClass*>(std::intptr_t{-1});
+
+namespace {
+
+// A raise must not depend on the heap: an exhausted heap raises too. These
+// records serve when the heap has nothing left; balanced blocks never hold
+// more than a few records at once.
+constexpr int ReserveCount = 8;
+ExceptObjectRecord ReserveRecords[ReserveCount];
+bool ReserveUsed[ReserveCount];
+
+ExceptObjectRecord* NewRecord() {
+    if (void* p = TryGetMem(sizeof(ExceptObjectRecord)))
+        return static_cast<ExceptObjectRecord*>(p);
+    for (int i = 0; i < ReserveCount; ++i)
+        if (!ReserveUsed[i]) {
+            ReserveUsed[i] = true;
+            return &ReserveRecords[i];
+        }
+    // Nothing left anywhere: end the process without another raise.
+    RunError(203);
+}
+
+void FreeRecord(ExceptObjectRecord* r) {
+    FreeMem(r->Frames);
+    if (r >= ReserveRecords && r < ReserveRecords + ReserveCount)
+        ReserveUsed[r - ReserveRecords] = false;
+    else
+        FreeMem(r);
+}
+
+} // namespace
+
+void RaiseExceptionObject(TObject* object, CodePointer address, FramePointer frame) {
+    PushExceptObject(object, address, frame);
+    if (!ExceptAddrStack)
+        DoUnhandledException();
+    if (RaiseProc) {
+        ExceptObjectRecord* top = ExceptObjectStack;
+        RaiseProc(top->Object, top->Address, top->FrameCount, top->Frames);
+    }
+    throw ResumeSignal{};
+}
+
+__attribute__((noinline)) void PushExceptObject(TObject* object, CodePointer address,
+                                                FramePointer frame) {
+    ExceptObjectRecord* r = NewRecord();
+    r->Next = ExceptObjectStack;
+    ExceptObjectStack = r;
+    r->Object = object;
+    r->Address = address;
+    r->RefCount = 0;
+
+    std::uintptr_t current = AsUnsigned(frame);
+    std::uintptr_t previous = AsUnsigned(__builtin_frame_address(0));
+    std::int32_t count = 0;
+    std::int32_t capacity = 0;
+    CodePointer* frames = nullptr;
+    // Frames of outer callers lie higher; anything else ends the walk.
+    while (count < RaiseMaxFrameCount && current > previous && current < StackBottom + StackLength) {
+        auto f = reinterpret_cast<FramePointer>(current);
+        CodePointer a = Get_Caller_Addr(f);
+        FramePointer next = Get_Caller_Frame(f);
+        if (!a || !next)
+            break;
+        if (count == capacity) {
+            // Without memory the callers are simply not listed.
+            void* grown = TryReAllocMem(frames, sizeof(CodePointer) * (capacity + 16));
+            if (!grown)
+                break;
+            frames = static_cast<CodePointer*>(grown);
+            capacity += 16;
+        }
+        frames[count++] = a;
+        previous = current;
+        current = AsUnsigned(next);
+    }
+    r->FrameCount = count;
+    r->Frames = frames;
+}
+
+void* PushExceptAddr(std::int32_t kind, void* resumePoint, ExceptAddrRecord* record) {
+    record->ResumePoint = resumePoint;
+    record->BlockKind = kind;
+    record->Next = ExceptAddrStack;
+    ExceptAddrStack = record;
+    return resumePoint;
+}
+
+void PopAddrStack() {
+    if (!ExceptAddrStack)
+        Halt(255);
+    ExceptAddrStack = ExceptAddrStack->Next;
+}
+
+TObject* PopObjectStack() {
+    ExceptObjectRecord* top = ExceptObjectStack;
+    if (!top)
+        Halt(1);
+    TObject* result = top->RefCount == 0 ? top->Object : nullptr;
+    ExceptObjectStack = top->Next;
+    FreeRecord(top);
+    // A run-time error that was raised and handled leaves no report at exit.
+    ErrorAddr = nullptr;
+    return result;
+}
+
+TObject* PopSecondObjectStack() {
+    ExceptObjectRecord* top = ExceptObjectStack;
+    if (!top || !top->Next)
+        Halt(1);
+    ExceptObjectRecord* second = top->Next;
+    TObject* result = second->RefCount == 0 ? second->Object : nullptr;
+    top->Next = second->Next;
+    FreeRecord(second);
+    return result;
+}
+
+void ReRaise() {
+    if (!ExceptAddrStack)
+        DoUnhandledException();
+    ExceptObjectStack->RefCount = 0;
+    throw ResumeSignal{};
+}
+
+TObject* Catches(const TClass* cls) {
+    ExceptObjectRecord* top = ExceptObjectStack;
+    if (!top)
+        Halt(255);
+    if (cls == CatchAllExceptions || (top->Object && top->Object->InheritsFrom(cls)))
+        return top->Object;
+    return nullptr;
+}
+
+void DestroyException(TObject* object) {
+    if (object)
+        object->Free();
+}
+
+ExceptObjectRecord* RaiseList() { return ExceptObjectStack; }
+
+void SysInitExceptions() {
+    ExceptAddrStack = nullptr;
+    ExceptObjectStack = nullptr;
+}
+
+namespace {
+// The report writer may itself fail and raise again; a raise that finds no
+// block while it runs must not enter it a second time.
+bool InUnhandledReport = false;
+} // namespace
+
+__attribute__((noinline)) void DoUnhandledException() {
+    ExceptObjectRecord* top = ExceptObjectStack;
+    if (ExceptProc && top) {
+        if (!InUnhandledReport) {
+            InUnhandledReport = true;
+            ExceptProc(top->Object, top->Address, top->FrameCount, top->Frames);
+        }
+        Halt(217);
+    }
+    if (!ErrorAddr)
+        RunError(217);
+    Halt(ErrorCode);
+}
+
+} // namespace rtl

@@ -1,0 +1,39 @@
+#pragma once
+// I/O results and the single entry of every numbered run-time error.
+
+#include "errors/frames.hpp"
+
+#include <cstdint>
+
+namespace rtl {
+
+// 0 while no I/O operation has failed since it was last cleared. The text
+// operations keep the first failure and refuse to act while it is non-zero.
+extern thread_local std::uint16_t InOutRes;
+
+using TErrorProc = void (*)(std::int32_t number, CodePointer address, FramePointer frame);
+// Turns run-time errors into exceptions once the error layer is initialised.
+extern TErrorProc ErrorProc;
+
+// The run-time error that is ending the process; ErrorAddr set means the
+// end of the process writes the run-time error report.
+extern std::uint16_t ErrorCode;
+extern CodePointer ErrorAddr;
+extern FramePointer ErrorBase;
+
+// Returns only while InOutRes is 0; otherwise clears it and reports its code
+// at the point just after this call, with the caller's frame.
+void IOCheck();
+// Returns InOutRes and clears it.
+std::uint16_t IOResult();
+
+[[noreturn]] void HandleErrorAddrFrame(std::int32_t number, CodePointer address,
+                                       FramePointer frame);
+// Reports at the return address held in frame, with the caller's frame.
+[[noreturn]] void HandleErrorFrame(std::int32_t number, FramePointer frame);
+// Reports at the point just after its call, with the calling routine's frame.
+[[noreturn]] void HandleError(std::int32_t number);
+// Records the error at the point after its call and halts; no hook.
+[[noreturn]] void RunError(std::uint16_t number);
+
+} // namespace rtl

@@ -1,0 +1,63 @@
+#pragma once
+// The thin platform layer beneath the text files. Every failure is reported as
+// the Windows system error number in Errno and turned into InOutRes by
+// Errno2InoutRes; nothing here returns an error value.
+
+#include <cstdint>
+
+namespace rtl {
+
+using THandle = std::intptr_t;
+inline constexpr THandle UnusedHandle = -1;
+
+// The fields every file record begins with, so Do_Open serves text records
+// and untyped records alike.
+struct FileHeader {
+    THandle Handle;
+    std::int32_t Mode;
+};
+
+// Open flags: the low two bits give the access.
+inline constexpr std::int32_t AccessRead = 0;
+inline constexpr std::int32_t AccessWrite = 1;
+inline constexpr std::int32_t AccessReadWrite = 2;
+inline constexpr std::int32_t OpenFlagAppend = 0x100;
+inline constexpr std::int32_t OpenFlagCreate = 0x1000;
+inline constexpr std::int32_t OpenFlagTextFile = 0x10000;
+
+// Windows share-mode bits, also the vocabulary of the POSIX emulation.
+inline constexpr std::uint32_t FILE_SHARE_READ = 1;
+inline constexpr std::uint32_t FILE_SHARE_WRITE = 2;
+
+extern THandle StdInputHandle;
+extern THandle StdOutputHandle;
+extern THandle StdErrorHandle;
+
+extern thread_local std::int32_t Errno;
+
+// name is NUL-terminated and rewritten in place by DoDirSeparators.
+void Do_Open(FileHeader& f, char* name, std::int32_t flags);
+std::int32_t Do_Read(THandle handle, void* address, std::int32_t count);
+std::int32_t Do_Write(THandle handle, const void* address, std::int32_t count);
+void Do_Close(THandle handle);
+bool Do_IsDevice(THandle handle);
+std::int64_t Do_SeekEnd(THandle handle);
+std::int64_t Do_FilePos(THandle handle);
+void Do_Seek(THandle handle, std::int64_t position);
+std::int64_t Do_FileSize(THandle handle);
+void DoDirSeparators(char* name);
+void Errno2InoutRes();
+
+// What each platform supplies beneath the portable part of Do_Open.
+inline constexpr std::uint32_t CREATE_ALWAYS = 2;
+inline constexpr std::uint32_t OPEN_EXISTING = 3;
+inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
+inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
+extern const char DirectorySeparator;
+// Returns the handle, or UnusedHandle with Errno set.
+THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
+                           std::uint32_t disposition);
+// The standard handles of the process, as the platform gives them.
+void PlatformStdHandles(THandle& input, THandle& output, THandle& error);
+
+} // namespace rtl

@@ -1,0 +1,156 @@
+// The platform layer on POSIX: handles are file descriptors, failures are
+// reported as the Windows error numbers the text layer expects, and share
+// mode 0 is an exclusive advisory lock.
+
+#include "textfile/platform.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rtl {
+
+const char DirectorySeparator = '/';
+
+THandle StdInputHandle = 0;
+THandle StdOutputHandle = 0;
+THandle StdErrorHandle = 0;
+
+namespace {
+
+struct ErrnoRow {
+    int posix;
+    std::int32_t windows;
+};
+
+constexpr ErrnoRow ErrnoTable[] = {
+    {ENOENT, 2},   {ENOTDIR, 3},   {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
+    {EPERM, 5},    {EISDIR, 5},    {EBADF, 6},    {EROFS, 19},   {ENOSPC, 112},
+    {EDQUOT, 112}, {EFBIG, 223},   {EPIPE, 109},  {EWOULDBLOCK, 32},
+    {EEXIST, 183}, {ENAMETOOLONG, 206},
+};
+// EIO and everything unlisted: general failure.
+constexpr std::int32_t UnlistedError = 31;
+
+std::int32_t MapErrno(int e) {
+    for (const ErrnoRow& row : ErrnoTable)
+        if (row.posix == e)
+            return row.windows;
+    return UnlistedError;
+}
+
+void Fail(int e) {
+    Errno = MapErrno(e);
+    Errno2InoutRes();
+}
+
+} // namespace
+
+THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
+                           std::uint32_t disposition) {
+    int oflags = O_CLOEXEC;
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
+        oflags |= O_RDWR;
+    else if (access & GENERIC_WRITE)
+        oflags |= O_WRONLY;
+    else
+        oflags |= O_RDONLY;
+    // Never O_TRUNC: a file that another opener holds must not be emptied.
+    if (disposition == CREATE_ALWAYS)
+        oflags |= O_CREAT;
+    int fd;
+    do
+        fd = ::open(name, oflags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        Errno = MapErrno(errno);
+        return UnusedHandle;
+    }
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = MapErrno(errno);
+    else if (S_ISDIR(st.st_mode))
+        error = 5; // as on Windows
+    else if (S_ISREG(st.st_mode)) {
+        if (share == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            error = errno == EWOULDBLOCK ? 32 : MapErrno(errno);
+        else if (disposition == CREATE_ALWAYS && ::ftruncate(fd, 0) != 0)
+            error = MapErrno(errno);
+    }
+    if (error) {
+        ::close(fd);
+        Errno = error;
+        return UnusedHandle;
+    }
+    return fd;
+}
+
+std::int32_t Do_Read(THandle handle, void* address, std::int32_t count) {
+    ssize_t n;
+    do
+        n = ::read(static_cast<int>(handle), address, static_cast<std::size_t>(count));
+    while (n < 0 && errno == EINTR);
+    if (n >= 0)
+        return static_cast<std::int32_t>(n);
+    // A vanished writer is a plain end of input.
+    if (errno != EPIPE)
+        Fail(errno);
+    return 0;
+}
+
+std::int32_t Do_Write(THandle handle, const void* address, std::int32_t count) {
+    auto p = static_cast<const char*>(address);
+    std::int32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(static_cast<int>(handle), p + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            Fail(n < 0 ? errno : ENOSPC);
+            break;
+        }
+        done += static_cast<std::int32_t>(n);
+    }
+    return done;
+}
+
+void Do_Close(THandle handle) {
+    if (!Do_IsDevice(handle))
+        ::close(static_cast<int>(handle));
+}
+
+bool Do_IsDevice(THandle handle) {
+    struct stat st;
+    return ::fstat(static_cast<int>(handle), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+namespace {
+
+std::int64_t SeekTo(THandle handle, std::int64_t offset, int whence) {
+    off_t r = ::lseek(static_cast<int>(handle), offset, whence);
+    if (r >= 0)
+        return r;
+    // Pipes and terminals have no position; moving in them is no error.
+    if (errno != ESPIPE)
+        Fail(errno);
+    return 0;
+}
+
+} // namespace
+
+std::int64_t Do_SeekEnd(THandle handle) { return SeekTo(handle, 0, SEEK_END); }
+
+std::int64_t Do_FilePos(THandle handle) { return SeekTo(handle, 0, SEEK_CUR); }
+
+void Do_Seek(THandle handle, std::int64_t position) { SeekTo(handle, position, SEEK_SET); }
+
+void PlatformStdHandles(THandle& input, THandle& output, THandle& error) {
+    input = 0;
+    output = 1;
+    error = 2;
+}
+
+} // namespace rtl

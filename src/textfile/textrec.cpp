@@ -1,0 +1,172 @@
+#include "textfile/textrec.hpp"
+
+#include "errors/ioresult.hpp"
+
+#include <cstring>
+
+namespace rtl {
+
+std::uint8_t FileMode = 2;
+std::int32_t DefaultTextLineBreakStyle = 1;
+bool CtrlZMarksEOF = true;
+CharSet AllowDirectorySeparators = MakeCharSet({'/', '\\'});
+std::uint32_t FMShareDenyNoneFlags = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+namespace {
+
+void SetLineBreak(TextRec& t) {
+    switch (DefaultTextLineBreakStyle) {
+    case 0:
+        t.LineBreak = {1, {'\n', 0, 0}};
+        break;
+    case 1:
+        t.LineBreak = {2, {'\r', '\n', 0}};
+        break;
+    case 2:
+        t.LineBreak = {1, {'\r', 0, 0}};
+        break;
+    default:
+        t.LineBreak = {0, {0, 0, 0}};
+        break;
+    }
+}
+
+} // namespace
+
+void Assign(TextRec& t, const ShortString& name) {
+    std::memset(&t, 0, sizeof t);
+    t.Handle = UnusedHandle;
+    t.Mode = ModeClosed;
+    t.BufferSize = TextBufferSize;
+    t.BufferPtr = t.InlineBuffer;
+    t.OpenOp = FileOpenFunc;
+    SetLineBreak(t);
+    std::memcpy(t.Name, name.data(), name.size());
+}
+
+void Reset(TextRec& t) {
+    if (InOutRes == 0)
+        OpenText(t, ModeInput);
+}
+
+void Rewrite(TextRec& t) {
+    if (InOutRes == 0)
+        OpenText(t, ModeOutput);
+}
+
+void Append(TextRec& t) {
+    if (InOutRes == 0)
+        OpenText(t, ModeAppend);
+}
+
+void OpenText(TextRec& t, std::int32_t mode) {
+    switch (t.Mode) {
+    case ModeClosed:
+        break;
+    case ModeInput:
+    case ModeOutput:
+    case ModeInOut:
+        Close(t);
+        break;
+    default:
+        InOutRes = 102;
+        return;
+    }
+    t.Mode = mode;
+    t.BufferPos = 0;
+    t.BufferEnd = 0;
+    t.OpenOp(t);
+    if (InOutRes != 0) {
+        // The platform may have opened the file before the failure (a failed
+        // implicit close, a failed move to the end): release it, so that no
+        // handle and no lock outlives the failed open.
+        if (t.Handle != UnusedHandle && t.Handle != StdInputHandle &&
+            t.Handle != StdOutputHandle && t.Handle != StdErrorHandle)
+            t.CloseOp(t);
+        t.Mode = ModeClosed;
+    }
+}
+
+void Close(TextRec& t) {
+    if (InOutRes != 0)
+        return;
+    switch (t.Mode) {
+    case ModeInput:
+    case ModeOutput:
+    case ModeAppend:
+        if (t.Mode == ModeOutput)
+            t.InOutOp(t);
+        // Standard handles stay open; a failed write still releases the file.
+        if (t.Handle != StdInputHandle && t.Handle != StdOutputHandle &&
+            t.Handle != StdErrorHandle)
+            t.CloseOp(t);
+        t.Mode = ModeClosed;
+        t.BufferPos = 0;
+        t.BufferEnd = 0;
+        break;
+    default:
+        InOutRes = 103;
+        break;
+    }
+}
+
+void Flush(TextRec& t) {
+    if (InOutRes != 0)
+        return;
+    if (t.Mode == ModeOutput)
+        t.InOutOp(t);
+    else if (t.Mode == ModeInput)
+        InOutRes = 105;
+    else
+        InOutRes = 103;
+}
+
+void FileOpenFunc(TextRec& t) {
+    std::int32_t flags;
+    switch (t.Mode) {
+    case ModeInput:
+        flags = AccessRead | OpenFlagTextFile;
+        break;
+    case ModeOutput:
+        flags = AccessWrite | OpenFlagCreate | OpenFlagTextFile;
+        break;
+    case ModeAppend:
+        flags = AccessWrite | OpenFlagAppend | OpenFlagTextFile;
+        break;
+    default:
+        InOutRes = 102;
+        return;
+    }
+    Do_Open(t, t.Name, flags);
+    t.CloseOp = FileCloseFunc;
+    t.FlushOp = nullptr;
+    if (t.Mode == ModeInput) {
+        t.InOutOp = FileReadFunc;
+    } else {
+        t.InOutOp = FileWriteFunc;
+        if (InOutRes == 0 && Do_IsDevice(t.Handle))
+            t.FlushOp = FileWriteFunc;
+    }
+}
+
+void FileReadFunc(TextRec& t) {
+    t.BufferEnd = Do_Read(t.Handle, t.BufferPtr, t.BufferSize);
+    t.BufferPos = 0;
+}
+
+void FileWriteFunc(TextRec& t) {
+    if (t.BufferPos == 0)
+        return;
+    std::int32_t n = Do_Write(t.Handle, t.BufferPtr, t.BufferPos);
+    // Short and failed writes alike: the bytes that did not go out are dropped.
+    if (n != t.BufferPos)
+        InOutRes = 101;
+    t.BufferPos = 0;
+}
+
+void FileCloseFunc(TextRec& t) {
+    Do_Close(t.Handle);
+    t.Handle = UnusedHandle;
+}
+
+} // namespace rtl
