@@ -21,11 +21,3 @@ void UtilityInitialization() {
 void UtilityFinalization() { DoneExceptions(); }
 
 } // namespace rtl
-
-namespace rtl {
-
-void LineInfoInitialization() {}
-
-void LineInfoFinalization() {}
-
-} // namespace rtl

@@ -42,6 +42,9 @@ struct ShortString {
         len = static_cast<std::uint8_t>(len + n);
     }
     constexpr void append(const ShortString& s) noexcept { append(s.view()); }
+    template <std::size_t N> constexpr void append(const char (&s)[N]) noexcept {
+        append(std::string_view(s, N - 1));
+    }
     // Keeps the left part.
     constexpr void truncate(std::size_t n) noexcept {
         if (n < len)

@@ -1,0 +1,120 @@
+#include "errors/exefile.hpp"
+
+#include "errors/crc32.hpp"
+#include "errors/ioresult.hpp"
+#include "textfile/textrec.hpp"
+
+#include <cstring>
+
+namespace rtl {
+
+namespace {
+
+// Read access, sharing for reading and writing: the program's own file is
+// open elsewhere anyway.
+constexpr std::uint8_t ShareDenyNoneRead = 0x40;
+
+bool OpenShared(FileRec& f, const ShortString& name) {
+    Assign(f, name);
+    std::uint8_t saved = FileMode;
+    FileMode = ShareDenyNoneRead;
+    Reset(f, 1);
+    FileMode = saved;
+    return IOResult() == 0;
+}
+
+} // namespace
+
+bool OpenExeFile(TExeFile& record, const ShortString& name) {
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.ReadBufferSize = sizeof record.ReadBuffer;
+    record.PathName = name;
+    if (name.empty())
+        return false;
+    if (!OpenShared(record.DataFile, name))
+        return false;
+    record.IsOpen = true;
+    record.FileSizeBytes = FileSize(record.DataFile);
+    IOCheck();
+    record.FunctionRelative = true;
+    record.ImageOffset = 0;
+    return ExeProcs.Open(record);
+}
+
+bool CloseExeFile(TExeFile& record) {
+    if (!record.IsOpen)
+        return false;
+    record.IsOpen = false;
+    Close(record.DataFile);
+    IOCheck();
+    return true;
+}
+
+bool FindExeSection(TExeFile& record, const ShortString& name, std::int64_t& offset,
+                    std::int64_t& length) {
+    return record.IsOpen && ExeProcs.FindSection(record, name, offset, length);
+}
+
+bool ReadExeAt(TExeFile& record, std::uint64_t offset, void* buffer, std::uint32_t count) {
+    if (offset > static_cast<std::uint64_t>(record.FileSizeBytes) ||
+        count > static_cast<std::uint64_t>(record.FileSizeBytes) - offset)
+        return false;
+    Seek(record.DataFile, static_cast<std::int64_t>(offset));
+    std::int32_t done = 0;
+    BlockRead(record.DataFile, buffer, static_cast<std::int32_t>(count), done);
+    return IOResult() == 0 && done == static_cast<std::int32_t>(count);
+}
+
+bool ReadDebugLink(TExeFile& record, ShortString& debugName) {
+    std::int64_t offset, length;
+    if (!FindExeSection(record, ".gnu_debuglink", offset, length) || length > 255)
+        return false;
+    std::uint8_t buffer[256] = {};
+    if (!ReadExeAt(record, static_cast<std::uint64_t>(offset), buffer,
+                   static_cast<std::uint32_t>(length)))
+        return false;
+    std::size_t n = 0;
+    while (n < 255 && buffer[n] != 0)
+        ++n;
+    debugName = ShortString(std::string_view(reinterpret_cast<const char*>(buffer), n));
+    if (debugName.empty())
+        return false;
+    std::size_t position = (n + 1 + 3) & ~std::size_t{3};
+    if (position > static_cast<std::size_t>(length))
+        return false;
+    // Bytes beyond the section read as zero.
+    std::uint32_t crc = 0;
+    for (int i = 0; i < 4; ++i)
+        if (position + i < sizeof buffer)
+            crc |= std::uint32_t{buffer[position + i]} << (8 * i);
+    if (CheckDbgFile(record, debugName, crc))
+        return true;
+    std::size_t dirEnd = 0;
+    for (std::size_t i = 0; i < record.PathName.size(); ++i)
+        if (AllowDirectorySeparators.contains(
+                static_cast<unsigned char>(record.PathName.at(i + 1))))
+            dirEnd = i + 1;
+    if (dirEnd == 0)
+        return false;
+    ShortString inExeDir(record.PathName.view().substr(0, dirEnd));
+    inExeDir.append(debugName);
+    debugName = inExeDir;
+    return CheckDbgFile(record, debugName, crc);
+}
+
+bool CheckDbgFile(TExeFile& record, const ShortString& name, std::uint32_t crc) {
+    FileRec f;
+    if (!OpenShared(f, name))
+        return false;
+    std::uint32_t c = 0;
+    do {
+        BlockRead(f, record.ReadBuffer, record.ReadBufferSize, record.ReadBufferCount);
+        IOCheck();
+        c = UpdateCrc32(c, record.ReadBuffer, record.ReadBufferCount);
+    } while (record.ReadBufferCount == record.ReadBufferSize);
+    Close(f);
+    IOCheck();
+    return c == crc;
+}
+
+} // namespace rtl

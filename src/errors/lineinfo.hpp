@@ -1,0 +1,28 @@
+#pragma once
+// Backtrace lines with function, source line and source file, from the line
+// table of the module that holds the address.
+
+#include "errors/exefile.hpp"
+#include "errors/frames.hpp"
+#include "textfile/shortstring.hpp"
+
+#include <cstdint>
+
+namespace rtl {
+
+// Set once, when a module that could be opened has no line table; from then
+// on every lookup fails at once.
+extern bool StabErr;
+extern ShortString DbgFn;
+// Opened by the first lookup, closed at the end of every successful one.
+extern TExeFile StabExeFile;
+
+// The lookup runs with the plain form in the hook; after a failed lookup
+// the plain form stays there for the rest of the process.
+ShortString StabBackTraceStr(CodePointer address);
+bool GetLineInfo(CodePointer address, ShortString& function, ShortString& source,
+                 std::int32_t& line);
+bool OpenStabs(CodePointer address);
+void CloseStabs();
+
+} // namespace rtl
