@@ -57,6 +57,10 @@ struct ShortString {
     friend constexpr bool operator==(const ShortString& a, std::string_view b) noexcept {
         return a.view() == b;
     }
+    template <std::size_t N>
+    friend constexpr bool operator==(const ShortString& a, const char (&b)[N]) noexcept {
+        return a.view() == std::string_view(b, N - 1);
+    }
 };
 
 } // namespace rtl
