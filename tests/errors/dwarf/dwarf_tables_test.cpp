@@ -1,0 +1,511 @@
+// The lookup rules on hand-built tables: rows, sequences, files, function
+// names, units, and damaged headers.
+#include "dwarf_builder.hpp"
+#include "errors/dwarf_lines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace dwarfbuild;
+
+struct Tables {
+    Out abbrev, info, line, str, lineStr, ranges, rnglists;
+    rtl::DwarfSections Sections() const {
+        return {info.b, abbrev.b, line.b, str.b, lineStr.b, ranges.b, rnglists.b};
+    }
+};
+
+struct Result {
+    bool ok;
+    std::string function, source;
+    std::int32_t line;
+};
+
+Result Lookup(const rtl::DwarfSections& s, std::uint64_t address) {
+    rtl::SourcePlace p;
+    p.function = "stale";
+    p.source = "stale";
+    p.line = -1;
+    bool ok = rtl::DwarfLookup(s, address, p);
+    return {ok, std::string(p.function.view()), std::string(p.source.view()), p.line};
+}
+
+std::string Show(const Result& r) {
+    return (r.ok ? "ok " : "damaged ") + r.function + " " + r.source + ":" + std::to_string(r.line);
+}
+
+// A unit covering [0x1000, 0x1100) whose line program lies at lineOffset.
+std::uint32_t UnitDie(Unit& u, std::uint32_t lineOffset) {
+    return u.Die(TagCompileUnit, true,
+                 {Name("a.cpp"), StmtList(lineOffset), Low(0x1000), HighLength(0x100)});
+}
+
+// ---------------------------------------------------------------------------
+// Rows: which row a return address falls in.
+
+class Rows : public ::testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(Rows, TakeTheLastRowStartingBeforeTheReturnAddress) {
+    const std::uint16_t version = GetParam();
+    Tables t;
+    Lines l;
+    l.version = version;
+    l.Row(0x1000, 10);
+    l.Row(0x1000, 11); // a second row at the same address replaces the first
+    l.Row(0x1008, 12);
+    l.SetFile(2);
+    l.Row(0x1010, 14);
+    l.EndAt(0x1020);
+    l.Row(0x2000, 30);
+    l.EndAt(0x2004);
+    t.line.Raw(l.Finish());
+    Unit u(t.abbrev, version);
+    u.Die(TagCompileUnit, true, {StmtList(0)});
+    u.Die(TagSubprogram, false, {Name("f"), Low(0x1000), HighLength(0x20)});
+    u.Die(TagSubprogram, false, {Name("g"), Low(0x2000), HighAddr(0x2004)});
+    u.End();
+    t.info.Raw(u.Finish());
+
+    // The file register starts at 1: an index from 0 in version 5, from 1 before.
+    auto source = [&](int reg) {
+        const std::string& path = l.files[version >= 5 ? reg : reg - 1];
+        return path.substr(path.find_last_of('/') + 1);
+    };
+    struct Row {
+        std::uint64_t address;
+        const char* function;
+        int fileRegister; // 0: no source
+        std::int32_t line;
+    } rows[] = {
+        {0x1000, "", 0, 0},   // the call would lie before the sequence
+        {0x1001, "f", 1, 11}, // several rows at one address: the last
+        {0x1008, "f", 1, 11}, // the next row starts at the return address
+        {0x1009, "f", 1, 12}, // inside a row
+        {0x1011, "f", 2, 14}, // the row names another file
+        {0x1020, "f", 2, 14}, // the last byte of the sequence
+        {0x1021, "", 0, 0},   // the end of a sequence is not part of it
+        {0x2001, "g", 1, 30}, // a second sequence, registers reset
+        {0x2005, "", 0, 0},   // beyond everything
+        {0, "", 0, 0},        // no call precedes address 0
+    };
+    for (const Row& r : rows) {
+        Result got = Lookup(t.Sections(), r.address);
+        std::string expected = r.fileRegister ? source(r.fileRegister) : "";
+        EXPECT_TRUE(got.ok && got.function == r.function && got.source == expected &&
+                    got.line == r.line)
+            << std::hex << r.address << ": " << Show(got);
+    }
+}
+
+TEST_P(Rows, DecodeEveryWayOfAdvancing) {
+    Tables t;
+    Lines l;
+    l.version = GetParam();
+    l.SetAddress(0x1000);
+    l.AdvanceLine(4);
+    l.Copy();        // 0x1000: 5
+    l.Special(3, 2); // 0x1003: 7
+    l.ConstAddPc();  // + (255 - 13) / 14 = 17
+    l.Special(0, 1); // 0x1014: 8
+    l.FixedAdvancePc(0x10);
+    l.Special(0, -3); // 0x1024: 5
+    l.AdvancePc(4);
+    l.EndSequence(); // end 0x1028
+    t.line.Raw(l.Finish());
+    Unit u(t.abbrev, GetParam());
+    u.Die(TagCompileUnit, false, {StmtList(0)});
+    t.info.Raw(u.Finish());
+
+    std::pair<std::uint64_t, std::int32_t> rows[] = {
+        {0x1003, 5}, {0x1004, 7}, {0x1014, 7}, {0x1015, 8}, {0x1025, 5}, {0x1028, 5}, {0x1029, 0},
+    };
+    for (auto [address, line] : rows)
+        EXPECT_EQ(Lookup(t.Sections(), address).line, line) << std::hex << address;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Rows, ::testing::Values(3, 4, 5));
+
+// ---------------------------------------------------------------------------
+// Function names: the DIE shapes that name the function holding the call.
+
+struct NameCase {
+    const char* what;
+    std::uint16_t version;
+    // Adds DIEs after the unit DIE; the unit covers [0x1000, 0x1100).
+    std::function<void(Tables&, Unit&)> build;
+    std::uint64_t address;
+    const char* function;
+};
+
+const NameCase nameCases[] = {
+    {"own name, high_pc a length", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, false, {Name("f"), Low(0x1000), HighLength(0x10)});
+     },
+     0x1010, "f"},
+    {"own name, high_pc an address", 4,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, false, {Name("f"), Low(0x1000), HighAddr(0x1010)});
+     },
+     0x1010, "f"},
+    {"the call ends the function: the next one is not named", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, false, {Name("f"), Low(0x1000), HighLength(0x10)});
+         u.Die(TagSubprogram, false, {Name("next"), Low(0x1010), HighLength(0x10)});
+     },
+     0x1010, "f"},
+    {"a declaration elsewhere holds the name", 5,
+     [](Tables&, Unit& u) {
+         std::uint32_t decl =
+             u.Die(TagSubprogram, false, {Name("meth"), {AtDeclaration, FormFlagPresent, {}}});
+         u.Die(TagSubprogram, false, {Ref4(AtSpecification, decl), Low(0x1000), HighLength(0x10)});
+     },
+     0x1005, "meth"},
+    {"abstract origin, then specification, as for a constructor", 5,
+     [](Tables&, Unit& u) {
+         std::uint32_t decl = u.Die(TagSubprogram, false, {Name("W")});
+         std::uint32_t abstract =
+             u.Die(TagSubprogram, false,
+                   {Ref4(AtSpecification, decl), {AtLinkageName, FormString, CStr("_ZN1n1WC2Ei")}});
+         u.Die(TagSubprogram, false,
+               {Ref4(AtAbstractOrigin, abstract), Low(0x1000), HighLength(0x10)});
+     },
+     0x1005, "W"},
+    {"never an inlined subroutine's name", 5,
+     [](Tables&, Unit& u) {
+         std::uint32_t inl = u.Die(TagSubprogram, false, {Name("inl")});
+         u.Die(TagSubprogram, true, {Name("outer"), Low(0x1000), HighLength(0x40)});
+         u.Die(TagInlined, false, {Ref4(AtAbstractOrigin, inl), Low(0x1000), HighLength(0x10)});
+         u.End();
+     },
+     0x1005, "outer"},
+    {"the innermost of nested subprograms", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagNamespace, true, {Name("app")});
+         u.Die(TagSubprogram, true, {Name("outer"), Low(0x1000), HighLength(0x80)});
+         u.Die(TagLexicalBlock, true, {Low(0x1040), HighLength(0x40)});
+         u.Die(TagSubprogram, false, {Name("inner"), Low(0x1040), HighLength(0x40)});
+         u.End();
+         u.End();
+         u.End();
+     },
+     0x1051, "inner"},
+    {"implicit_const takes no bytes in the DIE", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, false,
+               {{AtDeclFile, FormImplicitConst, {}, 3}, Name("f"), Low(0x1000), HighLength(0x10)});
+     },
+     0x1005, "f"},
+    {"a form given in the DIE", 4,
+     [](Tables&, Unit& u) {
+         Buf v = Uleb(FormString);
+         for (char c : std::string("f"))
+             v.push_back(static_cast<std::uint8_t>(c));
+         v.push_back(0);
+         u.Die(TagSubprogram, false, {{AtName, FormIndirect, v}, Low(0x1000), HighLength(0x10)});
+     },
+     0x1005, "f"},
+    {"skipped forms before the name", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, false,
+               {{0x40, FormExprloc, {2, 0x91, 0x10}},
+                {0x7d, FormData16, Buf(16, 7)},
+                {0x3b, FormStrx1, {9}},
+                Name("f"),
+                Low(0x1000),
+                HighLength(0x10)});
+     },
+     0x1005, "f"},
+    {"name in .debug_str", 5,
+     [](Tables& t, Unit& u) {
+         t.str.Str("unused");
+         std::uint32_t at = static_cast<std::uint32_t>(t.str.Size());
+         t.str.Str("g");
+         u.Die(TagSubprogram, false,
+               {{AtName, FormStrp, Le(at, 4)}, Low(0x1000), HighLength(0x10)});
+     },
+     0x1005, "g"},
+    {"name offset beyond .debug_str", 5,
+     [](Tables& t, Unit& u) {
+         t.str.Str("g");
+         u.Die(TagSubprogram, false,
+               {{AtName, FormStrp, Le(100, 4)}, Low(0x1000), HighLength(0x10)});
+     },
+     0x1005, ""},
+    {"name in .debug_str without its terminating zero", 5,
+     [](Tables& t, Unit& u) {
+         t.str.U8('g');
+         u.Die(TagSubprogram, false, {{AtName, FormStrp, Le(0, 4)}, Low(0x1000), HighLength(0x10)});
+     },
+     0x1005, ""},
+    {"specification of itself", 5,
+     [](Tables&, Unit& u) {
+         std::uint32_t self = u.Next();
+         u.Die(TagSubprogram, false, {Ref4(AtSpecification, self), Low(0x1000), HighLength(0x10)});
+     },
+     0x1005, ""},
+    {"two DIEs referring to each other", 5,
+     [](Tables&, Unit& u) {
+         std::uint32_t a = u.Die(TagSubprogram, false,
+                                 {Ref4(AtAbstractOrigin, 0), Low(0x1000), HighLength(0x10)});
+         std::size_t ref = u.ValuePos(0);
+         u.Put32(ref, u.Die(TagSubprogram, false, {Ref4(AtSpecification, a)}));
+     },
+     0x1005, ""},
+    {"reference beyond its unit", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, false,
+               {Ref4(AtSpecification, 0x7fff0000), Low(0x1000), HighLength(0x10)});
+     },
+     0x1005, ""},
+    {"split code, DWARF 5 range list", 5,
+     [](Tables& t, Unit& u) {
+         t.rnglists.U32(0); // an unrelated list first
+         std::uint32_t at = static_cast<std::uint32_t>(t.rnglists.Size());
+         t.rnglists.U8(5); // base_address
+         t.rnglists.U64(0x1080);
+         t.rnglists.U8(4); // offset_pair
+         t.rnglists.Uleb(0);
+         t.rnglists.Uleb(0x10);
+         t.rnglists.U8(7); // start_length
+         t.rnglists.U64(0x1000);
+         t.rnglists.Uleb(0x10);
+         t.rnglists.U8(0);
+         u.Die(TagSubprogram, false, {Name("split"), Ranges(at)});
+     },
+     0x1005, "split"},
+    {"split code, .debug_ranges with a base address entry", 4,
+     [](Tables& t, Unit& u) {
+         t.ranges.U64(~std::uint64_t{0});
+         t.ranges.U64(0x1080);
+         t.ranges.U64(0x0);
+         t.ranges.U64(0x10);
+         t.ranges.U64(0);
+         t.ranges.U64(0);
+         u.Die(TagSubprogram, false, {Name("split"), Ranges(0)});
+     },
+     0x1085, "split"},
+    {"a range list that holds nothing", 5,
+     [](Tables& t, Unit& u) {
+         t.rnglists.U8(0);
+         u.Die(TagSubprogram, false, {Name("split"), Ranges(0)});
+     },
+     0x1005, ""},
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class Names : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(Names, NameTheEnclosingFunction) {
+    const NameCase& c = GetParam();
+    Tables t;
+    Lines l;
+    l.version = c.version;
+    l.Row(0x1000, 10);
+    l.EndAt(0x1100);
+    t.line.Raw(l.Finish());
+    Unit u(t.abbrev, c.version);
+    UnitDie(u, 0);
+    c.build(t, u);
+    u.End();
+    t.info.Raw(u.Finish());
+
+    Result got = Lookup(t.Sections(), c.address);
+    EXPECT_TRUE(got.ok) << Show(got);
+    EXPECT_EQ(got.function, c.function);
+    // The line does not depend on the name.
+    EXPECT_EQ(got.line, 10);
+    EXPECT_EQ(got.source, c.version >= 5 ? "b.cpp" : "a.cpp");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Names, ::testing::ValuesIn(nameCases), [](const auto& info) {
+    std::string n;
+    for (const char* p = info.param.what; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+});
+
+// ---------------------------------------------------------------------------
+// Units: which one answers, and what one unit's trouble does to the others.
+
+// A unit with one function over [low, low + 0x100) and its line program
+// (one row, line) appended to t.line.
+void AddUnit(Tables& t, const char* function, std::uint64_t low, std::int64_t line,
+             std::uint16_t version = 5) {
+    Lines l;
+    l.version = version;
+    l.Row(low, line);
+    l.EndAt(low + 0x100);
+    std::uint32_t at = static_cast<std::uint32_t>(t.line.Size());
+    t.line.Raw(l.Finish());
+    Unit u(t.abbrev, version);
+    u.Die(TagCompileUnit, true, {StmtList(at)});
+    u.Die(TagSubprogram, false, {Name(function), Low(low), HighLength(0x100)});
+    u.End();
+    t.info.Raw(u.Finish());
+}
+
+TEST(Units, OverlappingUnitsAnswerInTheOrderOfDebugInfo) {
+    Tables t;
+    // The second unit's line program comes first in .debug_line.
+    Lines second, first;
+    second.Row(0x1000, 20);
+    second.EndAt(0x1100);
+    first.Row(0x1000, 10);
+    first.EndAt(0x1100);
+    t.line.Raw(second.Finish());
+    std::uint32_t firstAt = static_cast<std::uint32_t>(t.line.Size());
+    t.line.Raw(first.Finish());
+    for (auto [name, at] : {std::pair{"shared_fn", firstAt}, std::pair{"other_copy", 0u}}) {
+        Unit u(t.abbrev);
+        u.Die(TagCompileUnit, true, {StmtList(at)});
+        u.Die(TagSubprogram, false, {Name(name), Low(0x1000), HighLength(0x100)});
+        u.End();
+        t.info.Raw(u.Finish());
+    }
+    Result got = Lookup(t.Sections(), 0x1010);
+    EXPECT_EQ(Show(got), "ok shared_fn b.cpp:10");
+}
+
+TEST(Units, KnownPartsAreFilledAlone) {
+    Tables t;
+    // A line program but no subprogram.
+    Lines l;
+    l.Row(0x1000, 10);
+    l.EndAt(0x1100);
+    t.line.Raw(l.Finish());
+    Unit a(t.abbrev);
+    a.Die(TagCompileUnit, false, {StmtList(0)});
+    t.info.Raw(a.Finish());
+    // A subprogram but no line program.
+    Unit b(t.abbrev, 4);
+    b.Die(TagCompileUnit, true, {Name("b.cpp")});
+    b.Die(TagSubprogram, false, {Name("g"), Low(0x2000), HighLength(0x100)});
+    b.End();
+    t.info.Raw(b.Finish());
+
+    EXPECT_EQ(Show(Lookup(t.Sections(), 0x1010)), "ok  b.cpp:10");
+    EXPECT_EQ(Show(Lookup(t.Sections(), 0x2010)), "ok g :0");
+    EXPECT_EQ(Show(Lookup(t.Sections(), 0x3010)), "ok  :0");
+}
+
+TEST(Units, AnUnknownFormEndsOnlyItsOwnUnit) {
+    Tables t;
+    Lines l;
+    l.Row(0x1000, 10);
+    l.EndAt(0x1100);
+    t.line.Raw(l.Finish());
+    Unit u(t.abbrev);
+    u.Die(TagCompileUnit, true, {StmtList(0)});
+    u.Die(TagSubprogram, false, {{0x3a, 0x7f, {1}}, Name("f"), Low(0x1000), HighLength(0x100)});
+    u.End();
+    t.info.Raw(u.Finish());
+    AddUnit(t, "later", 0x3000, 30);
+
+    EXPECT_EQ(Show(Lookup(t.Sections(), 0x1010)), "ok  b.cpp:10");
+    EXPECT_EQ(Show(Lookup(t.Sections(), 0x3010)), "ok later b.cpp:30");
+}
+
+TEST(Units, SixtyFourBitUnits) {
+    Tables t;
+    Lines l;
+    l.Row(0x1000, 10);
+    l.EndAt(0x1100);
+    t.line.Raw(l.Finish());
+    t.str.Str("wide");
+    for (std::uint16_t version : {4, 5}) {
+        Unit u(t.abbrev, version, true);
+        u.Die(TagCompileUnit, true, {{AtStmtList, FormSecOffset, Le(0, 8)}});
+        u.Die(TagSubprogram, false,
+              {{AtName, FormStrp, Le(0, 8)}, Low(0x1000 * version), HighLength(0x100)});
+        u.End();
+        t.info.Raw(u.Finish());
+    }
+    EXPECT_EQ(Show(Lookup(t.Sections(), 0x4010)), "ok wide :0");
+    EXPECT_EQ(Show(Lookup(t.Sections(), 0x5010)), "ok wide :0");
+}
+
+TEST(Units, SourceNamesThatCannotBeFound) {
+    struct Case {
+        const char* what;
+        std::function<void(Lines&)> change;
+    } cases[] = {
+        {"file entries without a path", [](Lines& l) { l.withPath = false; }},
+        {"file register beyond the table", [](Lines& l) { l.SetFile(9); }},
+        {"file register 0 before version 5",
+         [](Lines& l) {
+             l.version = 4;
+             l.SetFile(0);
+         }},
+    };
+    for (const Case& c : cases) {
+        Tables t;
+        Lines l;
+        c.change(l);
+        l.Row(0x1000, 10);
+        l.EndAt(0x1100);
+        t.line.Raw(l.Finish());
+        Unit u(t.abbrev);
+        u.Die(TagCompileUnit, false, {StmtList(0)});
+        t.info.Raw(u.Finish());
+        EXPECT_EQ(Show(Lookup(t.Sections(), 0x1010)), "ok  :10") << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Damaged tables end the lookup with false.
+
+TEST(Damage, HeadersThatCannotBeUsed) {
+    struct Case {
+        const char* what;
+        std::function<void(Tables&)> damage;
+    } cases[] = {
+        {"line_range 0", [](Tables& t) { t.line.b[16] = 0; }},
+        {"maximum operations per instruction 0", [](Tables& t) { t.line.b[13] = 0; }},
+        {"opcode_base 0", [](Tables& t) { t.line.b[17] = 0; }},
+        {"line unit longer than the section", [](Tables& t) { t.line.Put32(0, 0x7ffffff0); }},
+        {"line unit length reserved", [](Tables& t) { t.line.Put32(0, 0xfffffff5); }},
+        {"line header longer than its unit", [](Tables& t) { t.line.Put32(8, 0x10000); }},
+        {"line table version 6", [](Tables& t) { t.line.b[4] = 6; }},
+        {"line program offset beyond the section",
+         [](Tables& t) { t.info.Put32(12 + 1, 0x100000); }},
+        {"info unit longer than the section", [](Tables& t) { t.info.Put32(0, 0x7ffffff0); }},
+        {"info unit cut short", [](Tables& t) { t.info.b.pop_back(); }},
+        {"extended opcode longer than the program",
+         [](Tables& t) {
+             Lines l;
+             l.Row(0x1000, 10);
+             l.program.U8(0);
+             l.program.Uleb(200);
+             l.program.U8(2);
+             t.line.b = l.Finish();
+         }},
+        {"LEB128 of eleven bytes",
+         [](Tables& t) {
+             Lines l;
+             l.Row(0x1000, 10);
+             l.program.U8(2);
+             for (int i = 0; i < 10; ++i)
+                 l.program.U8(0x80);
+             l.program.U8(0);
+             l.EndAt(0x1100);
+             t.line.b = l.Finish();
+         }},
+    };
+    for (const Case& c : cases) {
+        Tables t;
+        AddUnit(t, "f", 0x1000, 10);
+        ASSERT_EQ(Show(Lookup(t.Sections(), 0x1010)), "ok f b.cpp:10");
+        c.damage(t);
+        EXPECT_EQ(Show(Lookup(t.Sections(), 0x1010)), "damaged  :0") << c.what;
+    }
+}
+
+} // namespace

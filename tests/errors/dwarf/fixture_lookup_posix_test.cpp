@@ -1,0 +1,121 @@
+// Return addresses from running fixture programs, looked up in the
+// programs' own files: against the lines the sources name and against
+// binutils' addr2line.
+#include "elf_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+struct Variant {
+    const char* name;
+    const char* path;
+    bool pie;
+    bool optimised;
+};
+
+void PrintTo(const Variant& v, std::ostream* os) {
+    *os << v.name;
+}
+
+class FixtureLookup : public ::testing::TestWithParam<Variant> {
+  protected:
+    void SetUp() override {
+        run = fixture::RunFixture(GetParam().path);
+        ASSERT_EQ(run.probes.size(), 9u) << "the fixture did not run to its end";
+        file = fixture::ReadFile(GetParam().path);
+        ASSERT_TRUE(fixture::LoadSections(file, sections, &image));
+    }
+
+    // The address in the file's own terms, as the line builder computes it.
+    std::uint64_t InFile(std::uint64_t address) const {
+        return address - (run.base - image.preferredBase);
+    }
+
+    fixture::FixtureRun run;
+    fixture::Bytes file;
+    rtl::DwarfSections sections;
+    rtl::ElfImage image;
+};
+
+TEST_P(FixtureLookup, TheModuleIsTheProgramItself) {
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(GetParam().path, real), nullptr);
+    EXPECT_EQ(run.module, real);
+    if (GetParam().pie)
+        EXPECT_NE(run.base, 0u);
+    else
+        EXPECT_EQ(run.base, 0u);
+}
+
+TEST_P(FixtureLookup, EachCallSiteGivesItsFunctionLineAndFile) {
+    for (const fixture::Probe& p : run.probes) {
+        rtl::SourcePlace place;
+        ASSERT_TRUE(rtl::DwarfLookup(sections, InFile(p.address), place)) << p.label;
+        EXPECT_EQ(place.function.view(), p.function) << p.label;
+        EXPECT_EQ(place.line, p.line) << p.label;
+        EXPECT_EQ(place.source.view(), fixture::BaseName(p.file)) << p.label;
+    }
+}
+
+TEST_P(FixtureLookup, LinesAndFilesAgreeWithAddr2line) {
+    std::vector<std::uint64_t> calls;
+    for (const fixture::Probe& p : run.probes)
+        calls.push_back(InFile(p.address) - 1);
+    std::vector<fixture::Addr2Line> theirs = fixture::AskAddr2Line(GetParam().path, calls);
+    ASSERT_EQ(theirs.size(), calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        rtl::SourcePlace ours;
+        ASSERT_TRUE(rtl::DwarfLookup(sections, calls[i] + 1, ours));
+        EXPECT_EQ(ours.line, theirs[i].line) << run.probes[i].label;
+        EXPECT_EQ(ours.source.view(), theirs[i].file) << run.probes[i].label;
+    }
+}
+
+// Without optimisation the code is laid out as written, so the cases stand
+// where they should: a lookup at the return address itself would give the
+// next line or the next function.
+TEST_P(FixtureLookup, TheEdgeCasesAreReallyAtTheEdge) {
+    if (GetParam().optimised)
+        GTEST_SKIP() << "optimised code is laid out as the compiler likes";
+    std::vector<std::uint64_t> returns;
+    for (const fixture::Probe& p : run.probes)
+        returns.push_back(InFile(p.address));
+    std::vector<fixture::Addr2Line> atReturn = fixture::AskAddr2Line(GetParam().path, returns);
+    ASSERT_EQ(atReturn.size(), returns.size());
+    for (std::size_t i = 0; i < returns.size(); ++i) {
+        const fixture::Probe& p = run.probes[i];
+        if (p.label == "last-call") {
+            EXPECT_NE(atReturn[i].line, p.line);
+        } else if (p.label == "mid-line") {
+            EXPECT_EQ(atReturn[i].line, p.line);
+        } else if (p.label == "noreturn") {
+            EXPECT_EQ(atReturn[i].function.find(p.function), std::string::npos)
+                << atReturn[i].function;
+        }
+    }
+}
+
+TEST_P(FixtureLookup, CodeWithoutLineInformationGivesNothing) {
+    // The first bytes of the file are no code at all; address 1 lies below
+    // any code.
+    for (std::uint64_t address : {std::uint64_t{1}, InFile(0x10), ~std::uint64_t{0}}) {
+        rtl::SourcePlace place;
+        ASSERT_TRUE(rtl::DwarfLookup(sections, address, place));
+        EXPECT_TRUE(place.function.empty() && place.source.empty() && place.line == 0)
+            << std::hex << address;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, FixtureLookup,
+                         ::testing::Values(Variant{"dwarf5_O0", FIXTURE_V5, false, false},
+                                           Variant{"dwarf4_O0", FIXTURE_V4, false, false},
+                                           Variant{"dwarf5_O2", FIXTURE_V5_O2, false, true},
+                                           Variant{"dwarf4_O2", FIXTURE_V4_O2, false, true},
+                                           Variant{"dwarf5_O0_pie", FIXTURE_PIE, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
