@@ -68,6 +68,18 @@ THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t
         Errno = MapErrno(errno);
         return UnusedHandle;
     }
+    // A closed standard descriptor would lend its number to the file, and
+    // Close never releases a standard handle: keep files above them.
+    if (fd <= 2) {
+        int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        int e = errno;
+        ::close(fd);
+        if (moved < 0) {
+            Errno = MapErrno(e);
+            return UnusedHandle;
+        }
+        fd = moved;
+    }
     struct stat st;
     int error = 0;
     if (::fstat(fd, &st) != 0)

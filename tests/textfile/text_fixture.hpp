@@ -1,0 +1,110 @@
+#pragma once
+// A scratch directory of real files, and the settings every text-file test
+// starts from and leaves behind.
+
+#include "errors/ioresult.hpp"
+#include "textfile/platform.hpp"
+#include "textfile/textrec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace rtl::test {
+
+// A fresh directory of its own, created atomically as mkdtemp does, and
+// removed with everything in it.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (;;) {
+            std::filesystem::path candidate =
+                base / ("textfile-" + std::to_string(random() % 1000000000));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                path_ = candidate;
+                return;
+            }
+            if (error)
+                throw std::filesystem::filesystem_error("scratch directory", candidate, error);
+        }
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+class TextFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InOutRes = 0;
+        PlatformStdHandles(StdInputHandle, StdOutputHandle, StdErrorHandle);
+    }
+
+    void TearDown() override {
+        // Release whatever a failed test left open, so no handle or lock
+        // outlives it.
+        for (TextRec* t : {&f, &g}) {
+            InOutRes = 0;
+            if (t->Mode == ModeInput || t->Mode == ModeOutput)
+                Close(*t);
+        }
+        InOutRes = 0;
+        FileMode = savedFileMode_;
+        DefaultTextLineBreakStyle = savedLineBreakStyle_;
+        CtrlZMarksEOF = savedCtrlZ_;
+        PlatformStdHandles(StdInputHandle, StdOutputHandle, StdErrorHandle);
+    }
+
+    std::string Path(std::string_view name) const { return (dir_.path() / name).string(); }
+
+    void WriteFile(std::string_view name, std::string_view bytes) const {
+        std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good()) << Path(name);
+    }
+
+    std::string ReadFile(std::string_view name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    bool Exists(std::string_view name) const { return std::filesystem::exists(Path(name)); }
+
+    std::uintmax_t SizeOf(std::string_view name) const {
+        return std::filesystem::file_size(Path(name));
+    }
+
+    // Binds t to a file of the scratch directory.
+    void AssignTo(TextRec& t, std::string_view name) const { Assign(t, ShortString(Path(name))); }
+
+    ScratchDir dir_;
+    // Two records for the tests; whatever is left open is closed at the end.
+    TextRec f{};
+    TextRec g{};
+
+  private:
+    std::uint8_t savedFileMode_ = FileMode;
+    std::int32_t savedLineBreakStyle_ = DefaultTextLineBreakStyle;
+    bool savedCtrlZ_ = CtrlZMarksEOF;
+};
+
+} // namespace rtl::test
