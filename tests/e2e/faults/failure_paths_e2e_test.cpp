@@ -1,0 +1,361 @@
+// Every way the main procedure can fail, end to end: the report's message and
+// statement line, exit code 217, and every byte of subor2.txt afterwards.
+// Causes that exist outside the process run on the real program; the rest
+// run on copyrecords_faults, whose platform layer fails the chosen call with
+// the chosen Windows error number.
+
+#include "failure_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+class Scratch : public ::testing::Test {
+  protected:
+    void SetUp() override { dir_ = MakeScratchDir(); }
+    void TearDown() override { RemoveTree(dir_); }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    void Input(const std::string& bytes) { WriteFile(Path("subor1.txt"), bytes); }
+    std::optional<std::string> Output() const {
+        if (!Exists(Path("subor2.txt")))
+            return std::nullopt;
+        return ReadFile(Path("subor2.txt"));
+    }
+    RunResult RunIt(const Launch& launch) { return RunIn(dir_, launch); }
+
+    std::string dir_;
+};
+
+// A statement of the main procedure, found in its source.
+struct Statement {
+    const char* text;
+    int occurrence;
+    int line; // as the failure table has it
+};
+
+const Statement ResetF{"Reset(F);", 1, 21};
+const Statement RewriteG{"Rewrite(G);", 1, 22};
+const Statement ReadRecord{"ReadInteger(F, X);", 1, 25};
+const Statement WriteRecord{"WriteInteger(0, G, X);", 1, 26};
+const Statement EndTest{"Eof(F);", 1, 27};
+const Statement FirstCloseG{"Close(G);", 1, 30};
+const Statement AppendG{"Append(G);", 1, 31};
+const Statement Summary{"WriteString(0, G,", 1, 32};
+const Statement LastCloseG{"Close(G);", 2, 33};
+
+// The statement's line in the source, which must be the table's.
+int LineOf(const Statement& s) {
+    int line = SourceLine(s.text, s.occurrence);
+    EXPECT_EQ(line, s.line) << s.text;
+    return line;
+}
+
+const std::string SmallInput = "1\r\n2\r\n";
+const std::string SmallRecords = "1\r\n2\r\n";
+// 64 lines of 4 bytes fill the first refill exactly, so the second refill
+// comes from the end test.
+const std::string FullRefill = Repeat("123\n", 64) + "4\n";
+// The 256th byte is a token's last digit: the read of the token refills.
+const std::string TokenAcrossRefill = Repeat("123\n", 63) + "4567\n8\n";
+// The 256th byte is a CR: skipping to the line end refills for its LF.
+const std::string LineEndAcrossRefill = Repeat("123\n", 63) + "456\r\n8\n";
+// 200 records of 3 output bytes: the first block goes out at record 86, the
+// second at record 171.
+const std::string ManyOnes = Repeat("1\r\n", 200);
+
+struct InjectedCase {
+    const char* name;
+    std::string input;
+    std::string plan;
+    std::string message;
+    Statement at;
+    std::optional<std::string> output; // subor2.txt afterwards; nullopt: absent
+    std::optional<std::string> existing = std::nullopt;
+};
+
+const std::string Keep = "kept from before\r\n";
+
+const InjectedCase InjectedCases[] = {
+    // Reset(F): nothing touches subor2.txt.
+    {"ResetPathNotFound", SmallInput, "open:1:3", "EInOutError : Invalid filename", ResetF, Keep,
+     Keep},
+    {"ResetWriteProtected", SmallInput, "open:1:19", "Exception : Unknown Run-Time error : 150",
+     ResetF, std::nullopt},
+    // Rewrite(G): the file is left as it was.
+    {"RewriteSharingViolation", SmallInput, "open:2:32", "EInOutError : Access denied", RewriteG,
+     Keep, Keep},
+    {"RewriteTooManyOpenFiles", SmallInput, "open:2:4", "EInOutError : Too many open files",
+     RewriteG, std::nullopt},
+    // The end test's refill: the first one, and one after a full buffer.
+    {"EofGeneralFailure", SmallInput, "read:1:31", "Exception : Unknown Run-Time error : 162",
+     EndTest, ""},
+    {"EofNotReady", SmallInput, "read:1:21", "Exception : Unknown Run-Time error : 152", EndTest,
+     ""},
+    {"EofInvalidHandle", SmallInput, "read:1:6", "EInOutError : Invalid file handle", EndTest, ""},
+    // Platform error 1 shares its number with the out-of-memory error.
+    {"EofInvalidFunction", SmallInput, "read:1:1", "EOutOfMemory : Out of memory", EndTest, ""},
+    {"EofAfterFullRefill", FullRefill, "read:2:31", "Exception : Unknown Run-Time error : 162",
+     EndTest, WholeBlocks(Repeat("123\r\n", 64))},
+    // The read statement's refills: inside the token, inside the line end,
+    // and the one after the last byte.
+    {"ReadIntegerRefill", TokenAcrossRefill, "read:2:31",
+     "Exception : Unknown Run-Time error : 162", ReadRecord, WholeBlocks(Repeat("123\r\n", 63))},
+    {"ReadlnEndRefill", LineEndAcrossRefill, "read:2:23",
+     "Exception : Unknown Run-Time error : 154", ReadRecord, WholeBlocks(Repeat("123\r\n", 63))},
+    {"ReadlnEndAfterLastByte", "1", "read:3:31", "Exception : Unknown Run-Time error : 162",
+     ReadRecord, ""},
+    // Writes in the loop: whatever the platform says, the text layer reports
+    // Disk Full, and the file holds what the platform accepted.
+    {"LoopWriteNothingAccepted", ManyOnes, "write:1:112", "EInOutError : Disk Full", WriteRecord,
+     ""},
+    {"LoopWritePartlyAccepted", ManyOnes, "write:1:112:100", "EInOutError : Disk Full", WriteRecord,
+     ManyOnes.substr(0, 100)},
+    {"LoopWriteAccessDenied", ManyOnes, "write:2:5", "EInOutError : Disk Full", WriteRecord,
+     ManyOnes.substr(0, 256)},
+    // The first Close(G) writes the records' last block.
+    {"FirstCloseNothingAccepted", SmallInput, "write:1:112", "EInOutError : Disk Full", FirstCloseG,
+     ""},
+    {"FirstClosePartlyAccepted", SmallInput, "write:1:112:4", "EInOutError : Disk Full",
+     FirstCloseG, SmallRecords.substr(0, 4)},
+    // Append(G) after the records are complete on disk.
+    {"AppendFileNotFound", SmallInput, "open:3:2", "EInOutError : File not found", AppendG,
+     SmallRecords},
+    {"AppendSharingViolation", SmallInput, "open:3:32", "EInOutError : Access denied", AppendG,
+     SmallRecords},
+    {"AppendAccessDenied", SmallInput, "open:3:5", "EInOutError : Access denied", AppendG,
+     SmallRecords},
+    {"AppendSeekEndFails", SmallInput, "seekend:1:31", "Exception : Unknown Run-Time error : 162",
+     AppendG, SmallRecords},
+    // The last Close(G) writes the summary line: missing, or cut.
+    {"LastCloseNothingAccepted", SmallInput, "write:2:112", "EInOutError : Disk Full", LastCloseG,
+     SmallRecords},
+    {"LastClosePartlyAccepted", SmallInput, "write:2:112:5", "EInOutError : Disk Full", LastCloseG,
+     SmallRecords + "Pocet"},
+};
+
+void PrintTo(const InjectedCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.plan << ")";
+}
+
+class Injected : public Scratch, public ::testing::WithParamInterface<InjectedCase> {};
+
+TEST_P(Injected, StopsAtTheFailingCall) {
+    const InjectedCase& c = GetParam();
+    Input(c.input);
+    if (c.existing)
+        WriteFile(Path("subor2.txt"), *c.existing);
+    RunResult r = RunIt({Program::Faults, c.plan, {}});
+    ExpectFailureAt(r, Program::Faults, c.message, LineOf(c.at));
+    EXPECT_EQ(Output(), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Injected, ::testing::ValuesIn(InjectedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a plan the test build is the program.
+TEST_F(Scratch, FaultsProgramWithoutAPlanCopies) {
+    Input(TokenAcrossRefill);
+    ExpectSuccess(RunIt({Program::Faults, "", {}}));
+    std::string records = Repeat("123\r\n", 63) + "4567\r\n8\r\n";
+    EXPECT_EQ(Output(), CompleteOutput(records, 65));
+}
+
+// Line 25 holds two reads, each with its own check: the report's address
+// tells which call failed. A bad token fails in ReadInteger.
+TEST_F(Scratch, ReadStatementNamesTheFailingCall) {
+    Input("abc\r\n");
+    Report token = ExpectFailureAt(RunIt({Program::Faults, "", {}}), Program::Faults,
+                                   "EInOutError : Invalid input", LineOf(ReadRecord));
+    Input(TokenAcrossRefill);
+    Report inToken = ExpectFailureAt(RunIt({Program::Faults, "read:2:31", {}}), Program::Faults,
+                                     "Exception : Unknown Run-Time error : 162", 25);
+    Input(LineEndAcrossRefill);
+    Report inLineEnd = ExpectFailureAt(RunIt({Program::Faults, "read:2:31", {}}), Program::Faults,
+                                       "Exception : Unknown Run-Time error : 162", 25);
+    EXPECT_EQ(inToken.address, token.address);
+    EXPECT_GT(inLineEnd.address, token.address);
+}
+
+// Close(F) only releases a handle, and nothing reports how that went: even a
+// close that the platform refuses (the handle already gone) lets the run go
+// on. The same holds for both closes of G, whose data is written first.
+struct CloseCase {
+    const char* name;
+    std::string plan;
+};
+
+const CloseCase CloseCases[] = {
+    {"InputClose", "close:1:6"},
+    {"FirstOutputClose", "close:2:6"},
+    {"LastOutputClose", "close:3:6"},
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedClose : public Scratch, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(FailedClose, IsNoFailure) {
+    Input(SmallInput);
+    ExpectSuccess(RunIt({Program::Faults, GetParam().plan, {}}));
+    EXPECT_EQ(Output(), CompleteOutput(SmallRecords, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedClose, ::testing::ValuesIn(CloseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The real platform's own failures that the other end-to-end tests leave out.
+TEST_F(Scratch, InputThatFailsToReadIsReportedAtTheEndTest) {
+    // The program's own memory, from offset 0: open succeeds, read fails (EIO).
+    ASSERT_EQ(::symlink("/proc/self/mem", Path("subor1.txt").c_str()), 0);
+    ExpectFailureAt(RunIt({}), Program::Real, "Exception : Unknown Run-Time error : 162",
+                    LineOf(EndTest));
+    EXPECT_EQ(Output(), "");
+}
+
+TEST_F(Scratch, InputSymlinkLoop) {
+    ASSERT_EQ(::symlink("subor1.txt", Path("subor1.txt").c_str()), 0);
+    WriteFile(Path("subor2.txt"), Keep);
+    ExpectFailureAt(RunIt({}), Program::Real, "Exception : Unknown Run-Time error : 162",
+                    LineOf(ResetF));
+    EXPECT_EQ(Output(), Keep);
+}
+
+struct OutputPathCase {
+    const char* name;
+    const char* target; // of the symbolic link subor2.txt
+    const char* message;
+};
+
+const OutputPathCase OutputPathCases[] = {
+    {"Loop", "subor2.txt", "Exception : Unknown Run-Time error : 162"},
+    {"MissingDirectory", "missing/subor2.txt", "EInOutError : File not found"},
+    {"FileAsDirectory", "subor1.txt/subor2.txt", "EInOutError : Invalid filename"},
+};
+
+void PrintTo(const OutputPathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnusableOutputPath : public Scratch, public ::testing::WithParamInterface<OutputPathCase> {};
+
+TEST_P(UnusableOutputPath, FailsAtRewrite) {
+    Input(SmallInput);
+    ASSERT_EQ(::symlink(GetParam().target, Path("subor2.txt").c_str()), 0);
+    ExpectFailureAt(RunIt({}), Program::Real, GetParam().message, LineOf(RewriteG));
+    EXPECT_EQ(ReadFile(Path("subor1.txt")), SmallInput);
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, UnusableOutputPath, ::testing::ValuesIn(OutputPathCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With no records, the only writes are the summary line's, and a character
+// device takes each line at its line end: the summary statement itself fails.
+TEST_F(Scratch, SummaryLineToAFullDevice) {
+    Input("");
+    ASSERT_EQ(::symlink("/dev/full", Path("subor2.txt").c_str()), 0);
+    ExpectFailureAt(RunIt({}), Program::Real, "EInOutError : Disk Full", LineOf(Summary));
+}
+
+// The same on a device that takes everything, with records: the faults
+// program fails the summary line's hand-over.
+TEST_F(Scratch, SummaryLineHandOverFails) {
+    Input(SmallInput);
+    ASSERT_EQ(::symlink("/dev/null", Path("subor2.txt").c_str()), 0);
+    ExpectFailureAt(RunIt({Program::Faults, "write:3:31", {}}), Program::Faults,
+                    "EInOutError : Disk Full", LineOf(Summary));
+}
+
+// Root passes every permission check; these run as nobody.
+void BecomeNobody() {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        ::_exit(125);
+}
+
+TEST_F(Scratch, UnreadableInputAsUnprivilegedUser) {
+    Input(SmallInput);
+    ASSERT_EQ(::chmod(Path("subor1.txt").c_str(), 0200), 0);
+    ExpectFailureAt(RunIt({Program::Real, "", BecomeNobody}), Program::Real,
+                    "EInOutError : Access denied", LineOf(ResetF));
+    EXPECT_EQ(Output(), std::nullopt);
+}
+
+TEST_F(Scratch, ReadOnlyOutputAsUnprivilegedUserIsLeftAsItWas) {
+    Input(SmallInput);
+    WriteFile(Path("subor2.txt"), Keep);
+    ASSERT_EQ(::chmod(Path("subor2.txt").c_str(), 0444), 0);
+    ExpectFailureAt(RunIt({Program::Real, "", BecomeNobody}), Program::Real,
+                    "EInOutError : Access denied", LineOf(RewriteG));
+    EXPECT_EQ(Output(), Keep);
+}
+
+// Between the first Close(G) and Append(G) the output file is closed. The
+// faults program stops there until the test has changed the file for real.
+class AppendRendezvous : public Scratch {
+  protected:
+    // Runs the faults program up to Append's open, applies change, lets the
+    // program go on and returns how it ended.
+    RunResult RunWith(const std::function<void()>& change) {
+        std::string gate = Path("gate");
+        auto run = std::async(std::launch::async, [this, gate] {
+            return RunIt({Program::Faults, "open:3:wait=" + gate, {}});
+        });
+        for (int i = 0; i < 20000 && !Exists(gate + ".paused"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(Exists(gate + ".paused"));
+        change();
+        WriteFile(gate + ".resume", "");
+        return run.get();
+    }
+};
+
+TEST_F(AppendRendezvous, OutputRemoved) {
+    Input(SmallInput);
+    RunResult r = RunWith([this] { ::unlink(Path("subor2.txt").c_str()); });
+    ExpectFailureAt(r, Program::Faults, "EInOutError : File not found", LineOf(AppendG));
+    EXPECT_EQ(Output(), std::nullopt);
+}
+
+TEST_F(AppendRendezvous, OutputHeldByAnotherOpener) {
+    Input(SmallInput);
+    int fd = -1;
+    RunResult r = RunWith([this, &fd] {
+        fd = ::open(Path("subor2.txt").c_str(), O_RDONLY);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    });
+    ::close(fd);
+    ExpectFailureAt(r, Program::Faults, "EInOutError : Access denied", LineOf(AppendG));
+    EXPECT_EQ(Output(), SmallRecords);
+}
+
+TEST_F(AppendRendezvous, OutputReplacedByADirectory) {
+    Input(SmallInput);
+    RunResult r = RunWith([this] {
+        ::unlink(Path("subor2.txt").c_str());
+        ::mkdir(Path("subor2.txt").c_str(), 0755);
+    });
+    ExpectFailureAt(r, Program::Faults, "EInOutError : Access denied", LineOf(AppendG));
+}
+
+// Append never creates: a file emptied meanwhile gets the summary alone.
+TEST_F(AppendRendezvous, OutputEmptiedMeanwhile) {
+    Input(SmallInput);
+    RunResult r = RunWith([this] { WriteFile(Path("subor2.txt"), ""); });
+    ExpectSuccess(r);
+    EXPECT_EQ(Output(), CompleteOutput("", 2));
+}
+
+} // namespace
+} // namespace e2e
