@@ -91,8 +91,8 @@ void Collect(int outFd, int errFd, std::string& out, std::string& err) {
 
 // Standard output and error go to pipes, which no file-size limit of the
 // child touches.
-RunResult Run(const RunOptions& options) {
-    std::vector<std::string> cmd = ProgramCommand();
+Running Start(const RunOptions& options) {
+    std::vector<std::string> cmd = options.command.empty() ? ProgramCommand() : options.command;
     int outPipe[2], errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -109,8 +109,10 @@ RunResult Run(const RunOptions& options) {
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(errPipe[1], 2);
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
+        // The program sees only its three standard handles.
+        for (int fd : {in, out, outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            if (fd > 2)
+                ::close(fd);
         if (options.inChild)
             options.inChild();
         std::vector<char*> argv;
@@ -122,16 +124,26 @@ RunResult Run(const RunOptions& options) {
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    return Running{pid, outPipe[0], errPipe[0]};
+}
+
+RunResult Finish(Running& running) {
     RunResult r;
-    Collect(outPipe[0], errPipe[0], r.out, r.err);
+    Collect(running.outFd, running.errFd, r.out, r.err);
+    running.outFd = running.errFd = -1;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(running.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status))
         r.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         r.signal = WTERMSIG(status);
     return r;
+}
+
+RunResult Run(const RunOptions& options) {
+    Running running = Start(options);
+    return Finish(running);
 }
 
 } // namespace e2e

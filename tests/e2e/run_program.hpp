@@ -22,12 +22,25 @@ struct RunOptions {
     std::function<void()> inChild;
     // Standard output goes to this path instead of being captured.
     std::optional<std::string> stdoutPath;
+    // The command to run; ProgramCommand() when empty.
+    std::vector<std::string> command;
+};
+
+// A started program whose standard output and error are still being read.
+struct Running {
+    int pid = -1;
+    int outFd = -1;
+    int errFd = -1;
 };
 
 // The program under test and its emulator, from the environment when set.
 std::vector<std::string> ProgramCommand();
 
 RunResult Run(const RunOptions& options);
+// Run in two steps, for callers that watch the output while the program runs:
+// Finish drains what is left of both pipes and waits for the end.
+Running Start(const RunOptions& options);
+RunResult Finish(Running& running);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

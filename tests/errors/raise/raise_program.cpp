@@ -1,0 +1,281 @@
+// Raising and handling exceptions inside the process frame: one scenario per
+// executable, SCENARIO naming the body below and SCENARIO_ARG its argument.
+
+#include "program_support.hpp"
+
+#include "driver/entry.hpp"
+#include "driver/exit.hpp"
+#include "errors/heap.hpp"
+
+#include <string>
+#include <sys/resource.h>
+
+using namespace rtl;
+
+namespace scenario {
+
+int Arg;
+
+// Notes its own end, so that a test sees which objects were destroyed.
+class ETraced : public Exception {
+    RTL_DECLARE_CLASS(ETraced)
+  public:
+    using Exception::Exception;
+    ~ETraced() override { Note("free " + std::string(Message.view())); }
+};
+RTL_DEFINE_CLASS(ETraced, Exception)
+
+ETraced* Traced(const char* message) {
+    return new ETraced(AnsiString(message));
+}
+
+std::string Describe(TObject* object) {
+    std::string s(object->ClassName().view());
+    if (object->InheritsFrom(&Exception::ClassInfo))
+        s += " " + std::string(static_cast<Exception*>(object)->Message.view());
+    return s;
+}
+
+int Depth() {
+    int n = 0;
+    for (ExceptObjectRecord* r = RaiseList(); r; r = r->Next)
+        ++n;
+    return n;
+}
+
+// Unhandled raises in the main procedure, with the error layer installed.
+
+SCENARIO_BODY void UnhandledInMain(int) {
+    InitializeUnits();
+    RaiseHere(NewException("boom"));
+}
+
+SCENARIO_BODY void EmptyMessage(int) {
+    InitializeUnits();
+    RaiseHere(new Exception(AnsiString()));
+}
+
+SCENARIO_BODY void NotException(int) {
+    InitializeUnits();
+    RaiseHere(new TObject);
+}
+
+// A message longer than the buffer of StdOut, so that the report itself
+// hands a block over in the middle of its second line.
+SCENARIO_BODY void LongMessage(int) {
+    InitializeUnits();
+    RaiseHere(new Exception(AnsiString(std::string(600, 'm'))));
+}
+
+// main calls P, P calls Q, Q calls R, and R reports a run-time error.
+__attribute__((noinline, noipa)) int R() {
+    HandleError(201);
+    return 1;
+}
+__attribute__((noinline, noipa)) int Q() {
+    return R() + 1;
+}
+__attribute__((noinline, noipa)) int P() {
+    return Q() + 1;
+}
+
+SCENARIO_BODY void DeepCallers(int) {
+    InitializeUnits();
+    P();
+}
+
+__attribute__((noinline, noipa)) int Recurse(int depth) {
+    if (depth == 0)
+        HandleError(201);
+    return depth > 0 ? Recurse(depth - 1) + 1 : 0;
+}
+
+SCENARIO_BODY void Recursion(int depth) {
+    InitializeUnits();
+    Recurse(depth);
+}
+
+// A raise whose frame is none, outside the stack, or at its top: the walk
+// over the callers does not start.
+int NotAFrame[2];
+
+__attribute__((noinline, noipa)) void RaiseWithFrame(FramePointer frame) {
+    RaiseExceptionObject(NewException("bad frame"), __builtin_return_address(0), frame);
+}
+
+SCENARIO_BODY void BadFrame(int kind) {
+    InitializeUnits();
+    FramePointer frames[] = {nullptr, NotAFrame, reinterpret_cast<FramePointer>(StackTop)};
+    RaiseWithFrame(frames[kind]);
+}
+
+// Protected blocks.
+
+SCENARIO_BODY void HandledError(int) {
+    InitializeUnits();
+    TryExcept(
+        CatchAllExceptions, [] { HandleError(201); },
+        [](TObject* e) { Note("handler " + Describe(e)); });
+    Note("after, depth " + std::to_string(Depth()));
+}
+
+SCENARIO_BODY void NestedBlocks(int) {
+    InitializeUnits();
+    TryExcept(
+        CatchAllExceptions,
+        [] {
+            TryFinally(
+                [] {
+                    TryFinally([] { RaiseHere(Traced("x")); }, [] { Note("inner cleanup"); });
+                    Note("not reached");
+                },
+                [] { Note("outer cleanup"); });
+        },
+        [](TObject* e) { Note("handler " + Describe(e) + ", depth " + std::to_string(Depth())); });
+    Note("after, depth " + std::to_string(Depth()));
+}
+
+// The inner handler takes only EDivByZero, so the EInOutError goes on to
+// the outer one.
+SCENARIO_BODY void ClassFilter(int) {
+    InitializeUnits();
+    TryExcept(
+        &EInOutError::ClassInfo,
+        [] {
+            TryExcept(
+                &EDivByZero::ClassInfo, [] { RaiseHere(new EInOutError(AnsiString("io"))); },
+                [](TObject*) { Note("inner handler"); });
+            Note("not reached");
+        },
+        [](TObject* e) { Note("outer handler " + Describe(e)); });
+}
+
+SCENARIO_BODY void CleanupThenUnhandled(int) {
+    InitializeUnits();
+    TryFinally([] { RaiseHere(NewException("boom")); }, [] { Note("cleanup"); });
+}
+
+// A handler that raises B while A is being handled: A is destroyed, B goes
+// on, to an outer handler with arg 1, unhandled with arg 0.
+void RaiseInHandler() {
+    TryExcept(
+        CatchAllExceptions, [] { RaiseHere(Traced("A")); },
+        [](TObject*) {
+            Note("handler, depth " + std::to_string(Depth()));
+            RaiseHere(Traced("B"));
+        });
+}
+
+SCENARIO_BODY void HandlerRaises(int outer) {
+    InitializeUnits();
+    if (!outer)
+        RaiseInHandler();
+    TryExcept(CatchAllExceptions, RaiseInHandler, [](TObject* e) {
+        Note("outer handler " + Describe(e) + ", depth " + std::to_string(Depth()));
+    });
+    Note("after, depth " + std::to_string(Depth()));
+}
+
+// Before the error layer: steps run right after the resource module.
+
+void ErrorInCleanup() {
+    TryFinally([] { HandleError(7); }, [] { Note("cleanup"); });
+}
+
+SCENARIO_BODY void ErrorBeforeHookInCleanup(int) {
+    AfterModule(4, ErrorInCleanup);
+    InitializeUnits();
+}
+
+void ErrorInHandlerBlock() {
+    TryExcept(
+        CatchAllExceptions, [] { HandleError(7); }, [](TObject*) { Note("handler"); });
+}
+
+SCENARIO_BODY void ErrorBeforeHookInHandlerBlock(int) {
+    AfterModule(4, ErrorInHandlerBlock);
+    InitializeUnits();
+}
+
+// The error without a hook raises no object; the cleanup then raises one,
+// and handling that one clears the recorded error.
+void ErrorThenHandledObject() {
+    TryExcept(
+        CatchAllExceptions,
+        [] { TryFinally([] { HandleError(7); }, [] { RaiseHere(NewException("in cleanup")); }); },
+        [](TObject* e) { Note("handler " + Describe(e)); });
+}
+
+SCENARIO_BODY void ErrorBeforeHookHandled(int) {
+    AfterModule(4, ErrorThenHandledObject);
+    InitializeUnits();
+    Note("main");
+}
+
+// A run-time error reported with an empty frame: nothing to dump.
+__attribute__((noinline, noipa)) void ErrorWithoutFrame() {
+    HandleErrorAddrFrame(9, __builtin_return_address(0), nullptr);
+}
+
+SCENARIO_BODY void ErrorWithoutFrame(int) {
+    AfterModule(4, ErrorWithoutFrame);
+    InitializeUnits();
+}
+
+__attribute__((noinline, noipa)) void RaiseEarly() {
+    RaiseHere(NewException("early"));
+}
+
+SCENARIO_BODY void RaiseBeforeHook(int) {
+    AfterModule(4, RaiseEarly);
+    InitializeUnits();
+}
+
+// The stacks used out of protocol.
+
+SCENARIO_BODY void PopAddrEmpty(int) {
+    InitializeUnits();
+    PopAddrStack();
+}
+
+SCENARIO_BODY void PopObjectEmpty(int) {
+    InitializeUnits();
+    PopObjectStack();
+}
+
+SCENARIO_BODY void CatchesEmpty(int) {
+    InitializeUnits();
+    Catches(CatchAllExceptions);
+}
+
+SCENARIO_BODY void PopSecondOfOne(int) {
+    InitializeUnits();
+    PushExceptObject(NewException("one"), nullptr, nullptr);
+    PopSecondObjectStack();
+}
+
+// The heap exhausted: with arg 0 one allocation too big to be served, with
+// arg 1 after everything the heap can give has been taken.
+SCENARIO_BODY void OutOfMemory(int exhaust) {
+    InitializeUnits();
+    if (exhaust) {
+        // The stack must not need to grow once nothing is left.
+        volatile char reserve[256 * 1024];
+        reserve[0] = 0;
+        reserve[sizeof reserve - 1] = 0;
+        for (std::size_t size = std::size_t{1} << 20; size > 0; size /= 2)
+            while (TryGetMem(size)) {
+            }
+        GetMem(16);
+    }
+    GetMem(std::size_t{1} << 40);
+}
+
+} // namespace scenario
+
+namespace app {
+[[noreturn]] void main() {
+    scenario::SCENARIO(SCENARIO_ARG);
+    rtl::DoExit();
+}
+} // namespace app
