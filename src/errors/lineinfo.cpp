@@ -87,12 +87,18 @@ bool OpenStabs(CodePointer address) {
     std::uintptr_t base = 0;
     ShortString name;
     GetModuleByAddr(address, base, name);
-    if (!OpenExeFile(StabExeFile, name))
+    // A file that opens but is no image is closed again: left open, the
+    // next lookup would skip the opening and read it as a table.
+    if (!OpenExeFile(StabExeFile, name)) {
+        CloseExeFile(StabExeFile);
         return false;
+    }
     if (ReadDebugLink(StabExeFile, DbgFn)) {
         CloseExeFile(StabExeFile);
-        if (!OpenExeFile(StabExeFile, DbgFn))
+        if (!OpenExeFile(StabExeFile, DbgFn)) {
+            CloseExeFile(StabExeFile);
             return false;
+        }
     }
     StabExeFile.ProcessAddress = base - StabExeFile.ProcessAddress;
     if (HasLineTable(StabExeFile))
@@ -130,12 +136,8 @@ bool GetLineInfo(CodePointer address, ShortString& function, ShortString& source
     return true;
 }
 
-ShortString StabBackTraceStr(CodePointer address) {
-    TBackTraceStrFunc saved = BackTraceStrFunc;
-    BackTraceStrFunc = SysBackTraceStr;
-    ShortString function, source;
-    std::int32_t line = 0;
-    bool ok = GetLineInfo(address, function, source, line);
+ShortString FormatBacktraceLine(CodePointer address, const ShortString& function,
+                                const ShortString& source, std::int32_t line) {
     ShortString s = SysBackTraceStr(address);
     if (!function.empty()) {
         s.append("  ");
@@ -153,6 +155,16 @@ ShortString StabBackTraceStr(CodePointer address) {
         s.append(" of ");
         s.append(source);
     }
+    return s;
+}
+
+ShortString StabBackTraceStr(CodePointer address) {
+    TBackTraceStrFunc saved = BackTraceStrFunc;
+    BackTraceStrFunc = SysBackTraceStr;
+    ShortString function, source;
+    std::int32_t line = 0;
+    bool ok = GetLineInfo(address, function, source, line);
+    ShortString s = FormatBacktraceLine(address, function, source, line);
     if (ok)
         BackTraceStrFunc = saved;
     return s;

@@ -20,6 +20,11 @@ extern TExeFile StabExeFile;
 // The lookup runs with the plain form in the hook; after a failed lookup
 // the plain form stays there for the rest of the process.
 ShortString StabBackTraceStr(CodePointer address);
+// The plain form, then whatever of function, line and source is known:
+// "  $XXXXXXXX  main,  line 21 of copyrecords.cpp". The line is shown only
+// with a source; text beyond 255 characters is cut.
+ShortString FormatBacktraceLine(CodePointer address, const ShortString& function,
+                                const ShortString& source, std::int32_t line);
 bool GetLineInfo(CodePointer address, ShortString& function, ShortString& source,
                  std::int32_t& line);
 bool OpenStabs(CodePointer address);
