@@ -16,6 +16,16 @@ std::uint32_t MXCSR = 0x1900;
 std::uint8_t softfloat_exception_flags = 0;
 std::uint8_t softfloat_exception_mask = 0;
 
+namespace {
+
+// SSE is enabled for this routine alone, so that it may name an SSE register
+// while the rest of a 32-bit build stays free of SSE code.
+__attribute__((target("sse"), noinline)) void ProbeSSE() {
+    asm volatile(".byte 0x0f, 0x28, 0xc0" ::: "xmm0"); // movaps %xmm0, %xmm0
+}
+
+} // namespace
+
 void ProbeProcessor() {
     unsigned eax, ebx, ecx, edx;
     OS_Supports_SSE = true;
@@ -24,7 +34,7 @@ void ProbeProcessor() {
         // Where the operating system has not enabled SSE this 3-byte move
         // faults, and the fault handler clears OS_Supports_SSE and skips it.
         SSE_Check = true;
-        asm volatile(".byte 0x0f, 0x28, 0xc0" ::: "xmm0"); // movaps %xmm0, %xmm0
+        ProbeSSE();
         SSE_Check = false;
     }
     Has_SSE_Support = OS_Supports_SSE;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -46,6 +47,12 @@ class CopyRecords : public ::testing::Test {
 
     std::string dir_;
 };
+
+// The program runs under an emulator (the Windows build under wine).
+bool Emulated() {
+    const char* emu = std::getenv("COPYRECORDS_EMULATOR");
+    return emu && *emu;
+}
 
 // The independent reader of the line table checks the address the report
 // names; the address itself is never a constant.
@@ -248,7 +255,13 @@ class HeldFile {
     int fd_;
 };
 
+// Wine keeps share modes in its server, where a lock taken here does not
+// reach; the Windows tests hold the files from a Windows process instead.
+const char* const HeldUnderWine = "share modes under wine are no locks; see the Windows tests";
+
 TEST_F(CopyRecords, InputHeldByAnotherInstance) {
+    if (Emulated())
+        GTEST_SKIP() << HeldUnderWine;
     Input("1\r\n");
     HeldFile held(Path("subor1.txt"));
     ExpectReport(RunIt(), "EInOutError : Access denied", 21);
@@ -256,6 +269,8 @@ TEST_F(CopyRecords, InputHeldByAnotherInstance) {
 }
 
 TEST_F(CopyRecords, OutputHeldByAnotherInstanceKeepsItsContent) {
+    if (Emulated())
+        GTEST_SKIP() << HeldUnderWine;
     Input("1\r\n");
     WriteFile(Path("subor2.txt"), "theirs\r\n");
     HeldFile held(Path("subor2.txt"));
@@ -272,6 +287,9 @@ TEST_F(CopyRecords, FullDeviceFailsAtTheFirstLine) {
 }
 
 void LimitFileSize(rlim_t bytes) {
+    // An emulator cannot ignore the limit's signal for the program it runs;
+    // the ignored disposition passes through exec instead.
+    std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit rl = {bytes, bytes};
     ::setrlimit(RLIMIT_FSIZE, &rl);
 }
@@ -313,6 +331,8 @@ TEST_F(CopyRecords, ReadOnlyDirectoryAsUnprivilegedUser) {
     Input("1\r\n");
     ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
     bool root = ::geteuid() == 0;
+    if (root && Emulated())
+        GTEST_SKIP() << "wine refuses a prefix that the unprivileged user does not own";
     RunResult r = RunIt([root] {
         // Root passes every permission check; run as nobody instead.
         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
