@@ -5,7 +5,7 @@
 
 namespace rtl {
 
-thread_local std::uint16_t InOutRes = 0;
+constinit thread_local std::uint16_t InOutRes = 0;
 TErrorProc ErrorProc = nullptr;
 std::uint16_t ErrorCode = 0;
 CodePointer ErrorAddr = nullptr;

@@ -9,7 +9,7 @@ namespace rtl {
 
 // 0 while no I/O operation has failed since it was last cleared. The text
 // operations keep the first failure and refuse to act while it is non-zero.
-extern thread_local std::uint16_t InOutRes;
+extern thread_local constinit std::uint16_t InOutRes;
 
 using TErrorProc = void (*)(std::int32_t number, CodePointer address, FramePointer frame);
 // Turns run-time errors into exceptions once the error layer is initialised.

@@ -11,8 +11,11 @@
 #include "textfile/shortstring.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace rtl {
 
@@ -29,6 +32,10 @@ constexpr std::int32_t InitVal(const ShortString& text, bool& negative, std::uin
 // decimal texts are never narrowed, range checks are the caller's. A NUL ends
 // the text.
 constexpr std::int32_t ValSignedInteger(std::int32_t size, const ShortString& text,
+                                        std::int32_t& code);
+// The same for length characters (at most 255) that are not held in a
+// ShortString, such as a token still in a file's buffer.
+constexpr std::int32_t ValSignedInteger(std::int32_t size, const char* text, std::size_t length,
                                         std::int32_t& code);
 // Up to 4294967295 in every base; a minus sign fails at the position InitVal
 // returned.
@@ -79,6 +86,16 @@ inline constexpr std::array<std::uint8_t, 256> DigitValue = [] {
     for (int c = 0; c < 6; ++c) {
         t['A' + c] = static_cast<std::uint8_t>(10 + c);
         t['a' + c] = static_cast<std::uint8_t>(10 + c);
+    }
+    return t;
+}();
+
+// "00" to "99": the text is built two digits per division.
+inline constexpr std::array<char, 200> DigitPairs = [] {
+    std::array<char, 200> t{};
+    for (int v = 0; v < 100; ++v) {
+        t[2 * v] = static_cast<char>('0' + v / 10);
+        t[2 * v + 1] = static_cast<char>('0' + v % 10);
     }
     return t;
 }();
@@ -147,18 +164,158 @@ constexpr std::size_t SkipPrefixAndZeros(const char* s, std::size_t n, std::size
     return i;
 }
 
-// Decimal digits from index i up to the end or a NUL. On success returns true
+// Powers of ten from 10^0 to 10^19, for counting and weighing digits.
+inline constexpr std::array<std::uint64_t, 20> PowersOf10 = [] {
+    std::array<std::uint64_t, 20> t{};
+    std::uint64_t p = 1;
+    for (auto& v : t) {
+        v = p;
+        p *= 10;
+    }
+    return t;
+}();
+
+// Eight characters as one word, the first in the lowest byte.
+constexpr std::uint64_t Load8(const char* s) {
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+        std::uint64_t w = 0;
+        for (int k = 0; k < 8; ++k)
+            w |= std::uint64_t{static_cast<std::uint8_t>(s[k])} << (8 * k);
+        return w;
+    }
+    std::uint64_t w;
+    std::memcpy(&w, s, sizeof w);
+    return w;
+}
+
+// Every byte of w is '0' to '9': its high nibble is 3, and stays 3 when 6 is
+// added. A carry out of a byte only comes from a byte that fails anyway.
+constexpr bool AllEightDigits(std::uint64_t w) {
+    return ((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+           0x3333333333333333u;
+}
+
+// The value of eight digit values 0 to 9, one per byte, the lowest byte the
+// most significant: pairs, then quadruples, then the whole, each by one
+// multiply.
+constexpr std::uint32_t DigitsValue(std::uint64_t w) {
+    w = w * 2561 >> 8;
+    w = (w & 0x00FF00FF00FF00FFu) * 6553601 >> 16;
+    return static_cast<std::uint32_t>((w & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32);
+}
+
+// The same for eight digit characters.
+constexpr std::uint32_t EightDigitsValue(std::uint64_t w) {
+    return DigitsValue(w & 0x0F0F0F0F0F0F0F0Fu);
+}
+
+// For eight characters less '0' each (digits become 0 to 9): the top bit of
+// every byte that was no digit, set here or after adding 118. Borrows and
+// carries only come from such bytes, so the lowest marked byte is exact.
+constexpr std::uint64_t NonDigits(std::uint64_t w) {
+    return ((w + 0x7676767676767676u) | w) & 0x8080808080808080u;
+}
+
+// The eight bytes at p, or, when fewer than eight are left before end, the
+// eight before end moved down so that the missing ones read as zero, which
+// is no digit to the callers below. Eight bytes before end must be readable.
+constexpr std::uint64_t Load8Before(const char* p, const char* end) {
+    if (end - p >= 8)
+        return Load8(p);
+    return Load8(end - 8) >> (8 * (8 - (end - p)));
+}
+
+// A plain decimal token at p, within the buffer [begin, end): an optional
+// sign, then digits, ended by a blank (a byte below 33) before end, with a
+// value that ValSignedInteger accepts without looking for a prefix, and no
+// zero in front of a ninth digit. Returns the address of the blank and sets
+// value to what ValSignedInteger gives for the token; returns nullptr for
+// every other text, which the caller then converts the general way. Roomy
+// says that at least 17 bytes are left from p, as for all but the last
+// tokens of a buffer, which spares the tests for its end.
+template <bool Roomy>
+[[gnu::always_inline]] constexpr const char*
+PlainDecimalToken(const char* begin, const char* p, const char* end, std::int32_t& value) {
+    const std::uint32_t negative = *p == '-' ? 1 : 0;
+    if (negative != 0 || *p == '+')
+        ++p;
+    const std::ptrdiff_t avail = end - p;
+    if (!Roomy && (avail <= 0 || end - begin < 8))
+        return nullptr;
+    constexpr std::uint64_t Zeros = 0x3030303030303030u;
+    const std::uint64_t w = (Roomy ? Load8(p) : Load8Before(p, end)) - Zeros;
+    const std::uint64_t others = NonDigits(w);
+    std::uint64_t m;
+    if (others != 0) {
+        const auto digits = static_cast<unsigned>(std::countr_zero(others)) / 8;
+        if (digits == 0 || (!Roomy && static_cast<std::ptrdiff_t>(digits) >= avail) ||
+            static_cast<std::uint8_t>(p[digits]) > 32)
+            return nullptr;
+        // Up to seven digits: their bytes moved to the top, zeros in front.
+        m = DigitsValue(w << (64 - 8 * digits));
+        p += digits;
+    } else {
+        // Beyond eight digits the limit matters, and zeros in front would not
+        // count towards it. Two more digits at most fit.
+        if ((w & 0xFF) == 0 || (!Roomy && avail <= 8))
+            return nullptr;
+        const std::uint64_t next = (Roomy ? Load8(p + 8) : Load8Before(p + 8, end)) - Zeros;
+        const auto more = static_cast<unsigned>(std::countr_zero(NonDigits(next))) / 8;
+        if (more > 2 || (!Roomy && 8 + static_cast<std::ptrdiff_t>(more) >= avail) ||
+            static_cast<std::uint8_t>(p[8 + more]) > 32)
+            return nullptr;
+        // Eight, nine or ten digits, chosen without a branch: the counts are
+        // as likely as each other.
+        const std::uint64_t m8 = DigitsValue(w);
+        const std::uint64_t m9 = m8 * 10 + (next & 0xFF);
+        const std::uint64_t m10 = m9 * 10 + (next >> 8 & 0xFF);
+        m = more == 0 ? m8 : more == 1 ? m9 : m10;
+        if (m > 2147483647u + negative)
+            return nullptr;
+        p += 8 + more;
+    }
+    // Negated without a branch: the sign is as likely as not.
+    const std::uint32_t mask = 0u - negative;
+    value = static_cast<std::int32_t>((static_cast<std::uint32_t>(m) ^ mask) + negative);
+    return p;
+}
+
+// Decimal digits of s[i, n) up to the end or a NUL. On success returns true
 // with the magnitude; otherwise stop is the 0-based index of the refused
 // character. The limit comes as limit / 10 and limit % 10: checking against
 // them before the multiply means the magnitude never wraps.
-constexpr bool AccumulateDecimal(const ShortString& text, std::size_t i, std::uint32_t cutoff,
-                                 std::uint32_t cutdigit, std::uint32_t& magnitude,
-                                 std::size_t& stop) {
-    const char* s = text.chars;
-    const std::size_t n = text.len;
+[[gnu::always_inline]] constexpr bool
+AccumulateDecimal(const char* s, std::size_t n, std::size_t i, std::uint32_t cutoff,
+                  std::uint32_t cutdigit, std::uint32_t& magnitude, std::size_t& stop) {
     std::uint32_t m = 0;
-    // Nine digits stay below 10^9 and fit every limit unchecked.
-    const std::size_t safe = n - i > 9 ? i + 9 : n;
+    if (n - i < 8) {
+        // Seven digits at most: no limit is near.
+        for (; i < n; ++i) {
+            const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
+            if (d >= 10)
+                break;
+            m = m * 10 + d;
+        }
+        if (i < n && s[i] != '\0') {
+            stop = i;
+            return false;
+        }
+        magnitude = m;
+        return true;
+    }
+    // Nine digits stay below 10^9 and fit every limit unchecked. Eight of them
+    // at once when the text has them; any other byte among them leaves the
+    // exact stop to the loops.
+    std::size_t unchecked = 9;
+    {
+        const std::uint64_t w = Load8(s + i);
+        if (AllEightDigits(w)) {
+            m = EightDigitsValue(w);
+            i += 8;
+            unchecked = 1;
+        }
+    }
+    const std::size_t safe = n - i > unchecked ? i + unchecked : n;
     for (; i < safe; ++i) {
         const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
         if (d >= 10)
@@ -188,14 +345,13 @@ constexpr bool AccumulateDecimal(const ShortString& text, std::size_t i, std::ui
 
 // Bases 2, 8 and 16, whose limit is always all 32 bits: a digit fits exactly
 // when the magnitude has shift bits free at the top.
-constexpr bool AccumulatePower2(const ShortString& text, std::size_t i, unsigned base,
+constexpr bool AccumulatePower2(const char* s, std::size_t n, std::size_t i, unsigned base,
                                 std::uint32_t& magnitude, std::size_t& stop) {
     const unsigned shift = base == 16 ? 4 : base == 8 ? 3 : 1;
     const std::uint32_t cutoff = 0xFFFFFFFFu >> shift;
-    const std::size_t n = text.len;
     std::uint32_t m = 0;
     for (; i < n; ++i) {
-        const char c = text.chars[i];
+        const char c = s[i];
         const std::uint32_t d = DigitValue[static_cast<std::uint8_t>(c)];
         if (d >= base) {
             if (c == '\0')
@@ -216,24 +372,33 @@ constexpr bool AccumulatePower2(const ShortString& text, std::size_t i, unsigned
 // The common part of both Val operations, after InitVal and the sign test.
 // position comes from InitVal and leaves as the error position; the decimal
 // limit is given as for AccumulateDecimal.
-constexpr bool ValMagnitude(const ShortString& text, std::int32_t& position, std::uint8_t base,
+constexpr bool ValMagnitude(const char* s, std::size_t n, std::int32_t& position, std::uint8_t base,
                             std::uint32_t cutoff, std::uint32_t cutdigit,
                             std::uint32_t& magnitude) {
-    const std::size_t first = static_cast<std::size_t>(position);
-    if (first > text.len)
+    const std::size_t first = static_cast<std::size_t>(position) - 1;
+    if (first >= n)
         return false;
-    if (text.at(first) == '\0') {
+    if (s[first] == '\0') {
         // Only zeros, then a NUL: a complete number.
-        if (first > 1 && text.at(first - 1) == '0')
+        if (first > 0 && s[first - 1] == '0')
             position = 0;
         return false;
     }
     std::size_t stop = 0;
-    const bool ok = base == 10
-                        ? AccumulateDecimal(text, first - 1, cutoff, cutdigit, magnitude, stop)
-                        : AccumulatePower2(text, first - 1, base, magnitude, stop);
+    const bool ok = base == 10 ? AccumulateDecimal(s, n, first, cutoff, cutdigit, magnitude, stop)
+                               : AccumulatePower2(s, n, first, base, magnitude, stop);
     position = ok ? 0 : static_cast<std::int32_t>(stop) + 1;
     return ok;
+}
+
+constexpr std::int32_t InitVal(const char* s, std::size_t n, bool& negative, std::uint8_t& base) {
+    bool minus = false;
+    std::uint8_t b = 10;
+    std::size_t i = SkipBlanksAndSign(s, n, minus);
+    i = SkipPrefixAndZeros(s, n, i, b);
+    negative = minus;
+    base = b;
+    return static_cast<std::int32_t>(i + 1);
 }
 
 // Sign-extends the low bits of a bit pattern for a destination of 1 or 2
@@ -249,14 +414,13 @@ constexpr std::int32_t Narrowed(std::uint32_t bits, std::int32_t size) {
 // ValSignedInteger from index i, just after the sign, for every text that
 // does not go on with a digit 1 to 9. Out of line, so that the common path
 // keeps few registers.
-[[gnu::noinline]] constexpr std::int32_t ValSignedRest(std::int32_t size, const ShortString& text,
-                                                       std::size_t i, bool negative,
+[[gnu::noinline]] constexpr std::int32_t ValSignedRest(std::int32_t size, const char* s,
+                                                       std::size_t n, std::size_t i, bool negative,
                                                        std::int32_t& code) {
     std::uint8_t base = 10;
-    std::int32_t position =
-        static_cast<std::int32_t>(SkipPrefixAndZeros(text.chars, text.len, i, base)) + 1;
+    std::int32_t position = static_cast<std::int32_t>(SkipPrefixAndZeros(s, n, i, base)) + 1;
     std::uint32_t magnitude = 0;
-    const bool ok = ValMagnitude(text, position, base, 2147483647u / 10,
+    const bool ok = ValMagnitude(s, n, position, base, 2147483647u / 10,
                                  2147483647u % 10 + (negative ? 1 : 0), magnitude);
     code = position;
     if (!ok)
@@ -268,27 +432,116 @@ constexpr std::int32_t Narrowed(std::uint32_t bits, std::int32_t size) {
     return base == 10 ? static_cast<std::int32_t>(magnitude) : Narrowed(magnitude, size);
 }
 
-// Digits are built backward into a buffer big enough for any 64-bit
-// magnitude, then copied in order; only the leading capacity characters are
-// kept, which keeps the sign and drops digits from the right.
+// The number of decimal digits of v, 1 for 0: from the bit width, which
+// leaves two candidates, and one compare. v | 1 changes no digit count, as
+// every power of ten from 10 on is even.
+template <typename Unsigned> constexpr std::size_t DecimalLength(Unsigned v) {
+    const Unsigned w = v | 1;
+    const unsigned bits = static_cast<unsigned>(std::bit_width(w));
+    const unsigned t = bits * 1233 >> 12;
+    return t + 1 - (w < PowersOf10[t] ? 1 : 0);
+}
+
+// Eight digits of v (below 10^8, with leading zeros) as the bytes of one
+// word, the first in the lowest byte: halves of four digits, quarters of two,
+// then single digits, each step for every lane at once. A step puts the
+// quotient q of each lane x into its low part and the remainder above it,
+// which is x * 2^k - q * (divisor * 2^k - 1) for the whole word; the
+// quotients come from multipliers that divide exactly in the range of their
+// lane (10486 / 2^20 for 100 below 10^4, 103 / 2^10 for 10 below 100).
+constexpr std::uint64_t EightDigitsText(std::uint32_t v) {
+    std::uint64_t w = (std::uint64_t{v} << 32) - std::uint64_t{v / 10000} * 0x270FFFFFFFFFu;
+    std::uint64_t q = (w * 10486 >> 20) & 0x0000007F0000007Fu;
+    w = (w << 16) - q * (100 * 65536 - 1);
+    q = (w * 103 >> 10) & 0x000F000F000F000Fu;
+    w = (w << 8) - q * (10 * 256 - 1);
+    return w + 0x3030303030303030u;
+}
+
+constexpr void Store8(char* p, std::uint64_t w) {
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+        for (int k = 0; k < 8; ++k)
+            p[k] = static_cast<char>(w >> (8 * k));
+        return;
+    }
+    std::memcpy(p, &w, sizeof w);
+}
+
+// The count digits of v (count is DecimalLength(v)), written backward from
+// begin + count: eight at a time while that many are left, then in pairs.
+template <typename Unsigned> constexpr void PutDecimal(Unsigned v, char* begin, std::size_t count) {
+    char* end = begin + count;
+    while (count >= 8) {
+        Store8(end - 8, EightDigitsText(static_cast<std::uint32_t>(v % 100000000)));
+        v /= 100000000;
+        end -= 8;
+        count -= 8;
+    }
+    if (count == 0)
+        return;
+    auto u = static_cast<std::uint32_t>(v);
+    while (u >= 100) {
+        const std::size_t pair = u % 100 * 2;
+        u /= 100;
+        end -= 2;
+        end[0] = DigitPairs[pair];
+        end[1] = DigitPairs[pair + 1];
+    }
+    // One or two digits left: the second of u's pair is the last digit
+    // either way, and for a single digit it overwrites the pair's '0'.
+    char* const first = u >= 10 ? end - 2 : end - 1;
+    *first = DigitPairs[u * 2];
+    end[-1] = DigitPairs[u * 2 + 1];
+}
+
+// The decimal text of a 32-bit magnitude in two steps, so that a caller can
+// make room in between: first its length, then its digits. Above 10^8 the
+// length follows from the digits in front of the last eight, which the
+// digits need anyway.
+struct Decimal32 {
+    std::uint32_t value;
+    std::uint32_t top; // value / 10^8
+    std::size_t count;
+};
+
+constexpr Decimal32 MeasureDecimal(std::uint32_t v) {
+    const std::uint32_t top = v / 100000000;
+    const std::size_t count = top != 0 ? 9 + (top >= 10 ? 1 : 0) : DecimalLength(v);
+    return {v, top, count};
+}
+
+constexpr void PutDecimal(const Decimal32& d, char* begin) {
+    if (d.top == 0) {
+        PutDecimal(d.value, begin, d.count);
+        return;
+    }
+    char* const low = begin + d.count - 8;
+    Store8(low, EightDigitsText(d.value - d.top * 100000000));
+    char* const first = d.top >= 10 ? low - 2 : low - 1;
+    *first = DigitPairs[d.top * 2];
+    low[-1] = DigitPairs[d.top * 2 + 1];
+}
+
+// Only the leading capacity characters are kept, which keeps the sign and
+// drops digits from the right.
 template <typename Unsigned>
 constexpr void DecimalText(Unsigned magnitude, bool negative, ShortString& dest,
                            std::uint8_t capacity) {
-    char digits[20];
-    std::size_t first = sizeof digits;
-    do {
-        digits[--first] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    const std::size_t count = DecimalLength(magnitude);
     std::size_t n = 0;
     if (negative && capacity > 0)
         dest.chars[n++] = '-';
-    std::size_t count = sizeof digits - first;
-    if (count > capacity - n)
-        count = capacity - n;
-    for (std::size_t k = 0; k < count; ++k)
-        dest.chars[n + k] = digits[first + k];
-    dest.len = static_cast<std::uint8_t>(n + count);
+    if (count <= capacity - n) {
+        PutDecimal(magnitude, dest.chars + n, count);
+        dest.len = static_cast<std::uint8_t>(n + count);
+        return;
+    }
+    char digits[20];
+    PutDecimal(magnitude, digits, count);
+    const std::size_t kept = capacity - n;
+    for (std::size_t k = 0; k < kept; ++k)
+        dest.chars[n + k] = digits[k];
+    dest.len = capacity;
 }
 
 template <typename Unsigned, typename Signed>
@@ -316,33 +569,39 @@ constexpr void AlignRight(std::int32_t width, ShortString& dest, std::uint8_t ca
 } // namespace intconv_detail
 
 constexpr std::int32_t InitVal(const ShortString& text, bool& negative, std::uint8_t& base) {
-    bool minus = false;
-    std::uint8_t b = 10;
-    std::size_t i = intconv_detail::SkipBlanksAndSign(text.chars, text.len, minus);
-    i = intconv_detail::SkipPrefixAndZeros(text.chars, text.len, i, b);
-    negative = minus;
-    base = b;
-    return static_cast<std::int32_t>(i + 1);
+    return intconv_detail::InitVal(text.chars, text.len, negative, base);
 }
 
-constexpr std::int32_t ValSignedInteger(std::int32_t size, const ShortString& text,
-                                        std::int32_t& code) {
-    bool negative = false;
-    const std::size_t i = intconv_detail::SkipBlanksAndSign(text.chars, text.len, negative);
-    if (i >= text.len || !intconv_detail::IsDigit1To9(text.chars[i]))
-        return intconv_detail::ValSignedRest(size, text, i, negative, code);
+// Inline everywhere: the short common path is smaller than a call.
+[[gnu::always_inline]] constexpr std::int32_t
+ValSignedInteger(std::int32_t size, const char* text, std::size_t length, std::int32_t& code) {
+    // Most texts begin with a digit 1 to 9 or a minus and one: then there are
+    // no blanks to skip, and the general scan is spared.
+    bool negative = length != 0 && text[0] == '-';
+    std::size_t i = negative ? 1 : 0;
+    if (i >= length || !intconv_detail::IsDigit1To9(text[i])) {
+        negative = false;
+        i = intconv_detail::SkipBlanksAndSign(text, length, negative);
+        if (i >= length || !intconv_detail::IsDigit1To9(text[i]))
+            return intconv_detail::ValSignedRest(size, text, length, i, negative, code);
+    }
     // A plain decimal text: InitVal would skip nothing more, and a decimal
     // value is never narrowed. The limits 2147483647 and 2147483648 share
     // limit / 10.
     std::uint32_t magnitude = 0;
     std::size_t stop = 0;
     const bool ok = intconv_detail::AccumulateDecimal(
-        text, i, 2147483647u / 10, 2147483647u % 10 + (negative ? 1 : 0), magnitude, stop);
+        text, length, i, 2147483647u / 10, 2147483647u % 10 + (negative ? 1 : 0), magnitude, stop);
     // Stored once: a store through code could alias the text and cost reloads.
     code = ok ? 0 : static_cast<std::int32_t>(stop) + 1;
     if (!ok)
         return 0;
     return static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+}
+
+constexpr std::int32_t ValSignedInteger(std::int32_t size, const ShortString& text,
+                                        std::int32_t& code) {
+    return ValSignedInteger(size, text.chars, text.len, code);
 }
 
 constexpr std::uint32_t ValUnsignedInteger(const ShortString& text, std::int32_t& code) {
@@ -351,8 +610,8 @@ constexpr std::uint32_t ValUnsignedInteger(const ShortString& text, std::int32_t
     std::int32_t position = InitVal(text, negative, base);
     std::uint32_t magnitude = 0;
     const bool ok =
-        !negative && intconv_detail::ValMagnitude(text, position, base, 4294967295u / 10,
-                                                  4294967295u % 10, magnitude);
+        !negative && intconv_detail::ValMagnitude(text.chars, text.len, position, base,
+                                                  4294967295u / 10, 4294967295u % 10, magnitude);
     code = position;
     return ok ? magnitude : 0;
 }

@@ -3,9 +3,16 @@
 #include "errors/ioresult.hpp"
 #include "textfile/intconv.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace rtl {
+
+// Each per-record operation tries the common case first: the record open in
+// the right mode, nothing failed yet, and everything to read or write inside
+// the buffer. The general way, out of line, does the rest from the start;
+// the common case changes nothing before it is sure, so the two always end
+// in the same state.
 
 namespace {
 
@@ -15,7 +22,55 @@ inline bool AtCtrlZ(const TextRec& t) {
     return CtrlZMarksEOF && t.BufferPtr[t.BufferPos] == CtrlZ;
 }
 
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+inline bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+// CheckRead's tests and refill.
+inline bool ReadAllowed(TextRec& t) {
+    if (InOutRes != 0)
+        return false;
+    if (t.Mode != ModeInput) {
+        InOutRes = (t.Mode == ModeOutput || t.Mode == ModeAppend) ? 104 : 103;
+        return false;
+    }
+    if (t.BufferPos >= t.BufferEnd)
+        t.InOutOp(t);
+    return true;
+}
+
+// Reading may go on with a byte in the buffer: CheckRead would pass without
+// a refill.
+inline bool ReadsInBuffer(const TextRec& t) {
+    return InOutRes == 0 && t.Mode == ModeInput && t.BufferPos < t.BufferEnd;
+}
+
+// memcpy for the few bytes of a token, a number or a line end, where the call
+// would cost more than the copy: two overlapping moves of a fixed size.
+inline void CopyBytes(char* dest, const char* src, std::size_t n) {
+    if (n >= 8) {
+        if (n > 16) {
+            std::memcpy(dest, src, n);
+            return;
+        }
+        std::uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dest, &a, 8);
+        std::memcpy(dest + n - 8, &b, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dest, &a, 4);
+        std::memcpy(dest + n - 4, &b, 4);
+    } else if (n > 0) {
+        const char a = src[0], b = src[n / 2], c = src[n - 1];
+        dest[0] = a;
+        dest[n / 2] = b;
+        dest[n - 1] = c;
+    }
+}
 
 // The tests every write operation makes before it acts.
 inline bool CanWrite(TextRec& t) {
@@ -25,6 +80,126 @@ inline bool CanWrite(TextRec& t) {
         return true;
     InOutRes = t.Mode == ModeInput ? 105 : 103;
     return false;
+}
+
+bool SkipBlanks(TextRec& t) {
+    if (t.BufferPos >= t.BufferEnd || AtCtrlZ(t))
+        return false;
+    // Blanks are consumed without being kept; a refill happens as soon as
+    // the buffer is used up, as NextChar would do.
+    while (IsBlank(t.BufferPtr[t.BufferPos])) {
+        if (++t.BufferPos >= t.BufferEnd) {
+            t.InOutOp(t);
+            if (t.BufferPos >= t.BufferEnd)
+                return true;
+        }
+        if (AtCtrlZ(t))
+            return true;
+    }
+    return true;
+}
+
+// The index of the first blank in buf[pos, stop), or stop if there is none.
+std::int32_t FirstBlank(const char* buf, std::int32_t pos, std::int32_t stop) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: a byte below 33 sets its top bit in the mask,
+        // and the borrows of the subtraction only set bits above it, so the
+        // lowest bit is exact. Bytes above 127 never set one.
+        while (stop - pos >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, buf + pos, sizeof w);
+            const std::uint64_t blanks = (w - 0x2121212121212121u) & ~w & 0x8080808080808080u;
+            if (blanks != 0)
+                return pos + std::countr_zero(blanks) / 8;
+            pos += 8;
+        }
+    }
+    while (pos < stop && !IsBlank(buf[pos]))
+        ++pos;
+    return pos;
+}
+
+[[gnu::noinline]] void ReadIntegerGeneral(TextRec& t, std::int32_t& target) {
+    target = 0;
+    if (!ReadAllowed(t))
+        return;
+    if (!SkipBlanks(t))
+        return;
+    if (t.BufferPos >= t.BufferEnd || AtCtrlZ(t))
+        return;
+    // A byte above 32 is next, so the token is not empty. When a blank (or
+    // the 255-character limit) ends it inside the buffer, taking it byte by
+    // byte would stop at the same place and refill nothing: convert it where
+    // it lies.
+    const std::int32_t pos = t.BufferPos;
+    const std::int32_t end = t.BufferEnd;
+    const char* buf = t.BufferPtr;
+    const std::int32_t k = FirstBlank(buf, pos, end - pos > 255 ? pos + 255 : end);
+    std::int32_t code;
+    if (k < end) {
+        t.BufferPos = k;
+        target = ValSignedInteger(4, buf + pos, static_cast<std::size_t>(k - pos), code);
+    } else {
+        ShortString token;
+        ReadNumeric(t, token, 255);
+        target = ValSignedInteger(4, token, code);
+    }
+    if (code != 0)
+        InOutRes = 106;
+}
+
+[[gnu::noinline]] void ReadlnEndGeneral(TextRec& t) {
+    if (!ReadAllowed(t))
+        return;
+    std::int32_t pos = t.BufferPos;
+    std::int32_t end = t.BufferEnd;
+    if (pos >= end) {
+        if (t.FlushOp)
+            t.FlushOp(t);
+        return;
+    }
+    const char* buf = t.BufferPtr;
+    if (CtrlZMarksEOF && buf[pos] == CtrlZ)
+        return;
+    // The position lives in a local and goes back to the record before every
+    // refill and at the end.
+    for (;;) {
+        const char c = buf[pos++];
+        if (c == '\n')
+            break;
+        if (pos >= end) {
+            t.BufferPos = pos;
+            t.InOutOp(t);
+            pos = t.BufferPos;
+            end = t.BufferEnd;
+            buf = t.BufferPtr;
+            if (pos >= end) {
+                if (t.FlushOp)
+                    t.FlushOp(t);
+                return;
+            }
+        }
+        if (CtrlZMarksEOF && buf[pos] == CtrlZ)
+            break;
+        if (c == '\r') {
+            if (buf[pos] == '\n')
+                ++pos;
+            break;
+        }
+    }
+    t.BufferPos = pos;
+}
+
+[[gnu::noinline]] void WritelnEndGeneral(TextRec& t) {
+    WriteBuffer(t, t.LineBreak.chars, t.LineBreak.len);
+    if (t.FlushOp)
+        t.FlushOp(t);
+}
+
+[[gnu::noinline]] void WriteIntegerGeneral(std::int32_t width, TextRec& t, std::int32_t value) {
+    ShortString s;
+    StrInteger(value, -1, s, 255);
+    WriteString(width, t, s);
 }
 
 } // namespace
@@ -45,15 +220,7 @@ bool Eof(TextRec& t) {
 }
 
 bool CheckRead(TextRec& t) {
-    if (InOutRes != 0)
-        return false;
-    if (t.Mode != ModeInput) {
-        InOutRes = (t.Mode == ModeOutput || t.Mode == ModeAppend) ? 104 : 103;
-        return false;
-    }
-    if (t.BufferPos >= t.BufferEnd)
-        t.InOutOp(t);
-    return true;
+    return ReadAllowed(t);
 }
 
 bool NextChar(TextRec& t, ShortString& s, std::uint8_t limit) {
@@ -67,81 +234,77 @@ bool NextChar(TextRec& t, ShortString& s, std::uint8_t limit) {
 }
 
 bool IgnoreSpaces(TextRec& t) {
-    if (t.BufferPos >= t.BufferEnd || AtCtrlZ(t))
-        return false;
-    // Blanks are consumed without being kept; a refill happens as soon as
-    // the buffer is used up, as NextChar would do.
-    while (IsBlank(t.BufferPtr[t.BufferPos])) {
-        if (++t.BufferPos >= t.BufferEnd) {
-            t.InOutOp(t);
-            if (t.BufferPos >= t.BufferEnd)
-                return true;
-        }
-        if (AtCtrlZ(t))
-            return true;
-    }
-    return true;
+    return SkipBlanks(t);
 }
 
 void ReadNumeric(TextRec& t, ShortString& s, std::uint8_t limit) {
-    for (;;) {
-        if (!NextChar(t, s, limit))
+    // The first byte as NextChar takes it, whatever it is.
+    if (t.BufferPos >= t.BufferEnd || AtCtrlZ(t))
+        return;
+    std::int32_t len = s.len;
+    if (len < limit) {
+        s.chars[len++] = t.BufferPtr[t.BufferPos];
+        s.len = static_cast<std::uint8_t>(len);
+    }
+    if (++t.BufferPos >= t.BufferEnd)
+        t.InOutOp(t);
+    // Every further byte taken is above 32, so never a 26: take each run of
+    // them that the buffer holds at once, refilling right after its last
+    // byte as NextChar does.
+    while (len < limit && t.BufferPos < t.BufferEnd) {
+        const std::int32_t pos = t.BufferPos;
+        const std::int32_t end = t.BufferEnd;
+        const std::int32_t stop = end - pos > limit - len ? pos + (limit - len) : end;
+        const std::int32_t k = FirstBlank(t.BufferPtr, pos, stop);
+        CopyBytes(s.chars + len, t.BufferPtr + pos, static_cast<std::size_t>(k - pos));
+        len += k - pos;
+        s.len = static_cast<std::uint8_t>(len);
+        t.BufferPos = k;
+        if (k < stop)
             return;
-        if (s.len >= limit)
-            return;
-        if (t.BufferPos >= t.BufferEnd || IsBlank(t.BufferPtr[t.BufferPos]))
-            return;
+        if (k == end)
+            t.InOutOp(t);
     }
 }
 
 void ReadInteger(TextRec& t, std::int32_t& target) {
     target = 0;
-    if (!CheckRead(t))
-        return;
-    ShortString token;
-    if (IgnoreSpaces(t)) {
-        if (t.BufferPos >= t.BufferEnd || AtCtrlZ(t))
+    // A plain number right at the read position, ended by a blank inside the
+    // buffer: nothing to skip, nothing to refill, and the token is converted
+    // where it lies.
+    if (ReadsInBuffer(t)) [[likely]] {
+        const char* buf = t.BufferPtr;
+        const char* p = buf + t.BufferPos;
+        const char* end = buf + t.BufferEnd;
+        std::int32_t value;
+        const char* stop = end - p >= 17
+                               ? intconv_detail::PlainDecimalToken<true>(buf, p, end, value)
+                               : intconv_detail::PlainDecimalToken<false>(buf, p, end, value);
+        if (stop != nullptr) {
+            t.BufferPos = static_cast<std::int32_t>(stop - buf);
+            target = value;
             return;
-        ReadNumeric(t, token, 255);
+        }
     }
-    if (token.empty())
-        return;
-    std::int32_t code;
-    target = ValSignedInteger(4, token, code);
-    if (code != 0)
-        InOutRes = 106;
+    ReadIntegerGeneral(t, target);
 }
 
 void ReadlnEnd(TextRec& t) {
-    if (!CheckRead(t))
-        return;
-    if (t.BufferPos >= t.BufferEnd) {
-        if (t.FlushOp)
-            t.FlushOp(t);
-        return;
-    }
-    if (AtCtrlZ(t))
-        return;
-    for (;;) {
-        char c = t.BufferPtr[t.BufferPos++];
-        if (c == '\n')
+    // LF, or CR LF inside the buffer, right at the read position: neither is
+    // a 26, and no refill falls between them.
+    if (ReadsInBuffer(t)) [[likely]] {
+        const std::int32_t pos = t.BufferPos;
+        const char* p = t.BufferPtr + pos;
+        if (p[0] == '\n') {
+            t.BufferPos = pos + 1;
             return;
-        if (t.BufferPos >= t.BufferEnd) {
-            t.InOutOp(t);
-            if (t.BufferPos >= t.BufferEnd) {
-                if (t.FlushOp)
-                    t.FlushOp(t);
-                return;
-            }
         }
-        if (AtCtrlZ(t))
-            return;
-        if (c == '\r') {
-            if (t.BufferPtr[t.BufferPos] == '\n')
-                ++t.BufferPos;
+        if (p[0] == '\r' && pos + 1 < t.BufferEnd && p[1] == '\n') {
+            t.BufferPos = pos + 2;
             return;
         }
     }
+    ReadlnEndGeneral(t);
 }
 
 void WriteBuffer(TextRec& t, const void* address, std::int32_t count) {
@@ -157,7 +320,7 @@ void WriteBuffer(TextRec& t, const void* address, std::int32_t count) {
         count -= free;
         free = t.BufferSize - t.BufferPos;
     }
-    std::memcpy(t.BufferPtr + t.BufferPos, p, static_cast<std::size_t>(count));
+    CopyBytes(t.BufferPtr + t.BufferPos, p, static_cast<std::size_t>(count));
     t.BufferPos += count;
 }
 
@@ -195,9 +358,25 @@ void WriteLongString(std::int32_t width, TextRec& t, const AnsiString& s) {
 void WriteInteger(std::int32_t width, TextRec& t, std::int32_t value) {
     if (InOutRes != 0)
         return;
-    ShortString s;
-    StrInteger(value, -1, s, 255);
-    WriteString(width, t, s);
+    // No blanks in front and room in the buffer: the digits go straight into
+    // the buffer, where WriteString would have copied them.
+    if (t.Mode == ModeOutput) [[likely]] {
+        const bool negative = value < 0;
+        const auto bits = static_cast<std::uint32_t>(value);
+        const intconv_detail::Decimal32 text =
+            intconv_detail::MeasureDecimal(negative ? 0u - bits : bits);
+        const auto len = static_cast<std::int32_t>(text.count) + (negative ? 1 : 0);
+        const std::int32_t pos = t.BufferPos;
+        if (width <= len && len <= t.BufferSize - pos) {
+            char* p = t.BufferPtr + pos;
+            // Without a sign the first digit, written last, takes this place.
+            p[0] = '-';
+            intconv_detail::PutDecimal(text, p + (negative ? 1 : 0));
+            t.BufferPos = pos + len;
+            return;
+        }
+    }
+    WriteIntegerGeneral(width, t, value);
 }
 
 void WriteUnsigned(std::int32_t width, TextRec& t, std::uint32_t value) {
@@ -211,7 +390,14 @@ void WriteUnsigned(std::int32_t width, TextRec& t, std::uint32_t value) {
 void WritelnEnd(TextRec& t) {
     if (!CanWrite(t))
         return;
-    WriteBuffer(t, t.LineBreak.chars, t.LineBreak.len);
+    // CR LF, the line end of every record here, when it fits.
+    const std::int32_t pos = t.BufferPos;
+    if (t.LineBreak.len != 2 || t.BufferSize - pos < 2) [[unlikely]] {
+        WritelnEndGeneral(t);
+        return;
+    }
+    std::memcpy(t.BufferPtr + pos, t.LineBreak.chars, 2);
+    t.BufferPos = pos + 2;
     if (t.FlushOp)
         t.FlushOp(t);
 }
@@ -222,4 +408,3 @@ void WriteEnd(TextRec& t) {
 }
 
 } // namespace rtl
-
