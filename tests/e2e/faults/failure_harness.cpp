@@ -14,12 +14,9 @@ std::string PathOf(Program program) {
 }
 
 RunResult RunIn(const std::string& dir, const Launch& launch) {
-    // run_program takes the program from the environment when it is set;
-    // these tests choose it per run.
-    ::setenv("COPYRECORDS_PROGRAM", PathOf(launch.program).c_str(), 1);
-    ::unsetenv("COPYRECORDS_EMULATOR");
     RunOptions o;
     o.dir = dir;
+    o.command = {PathOf(launch.program)};
     std::string plan = launch.plan;
     std::function<void()> inChild = launch.inChild;
     o.inChild = [plan, inChild] {
