@@ -236,9 +236,10 @@ constexpr std::uint64_t Load8Before(const char* p, const char* end) {
 template <bool Roomy>
 [[gnu::always_inline]] constexpr const char*
 PlainDecimalToken(const char* begin, const char* p, const char* end, std::int32_t& value) {
+    // The sign and the number of digits are as likely as not one way or the
+    // other, so they are taken by arithmetic, not by branches.
     const std::uint32_t negative = *p == '-' ? 1 : 0;
-    if (negative != 0 || *p == '+')
-        ++p;
+    p += negative | (*p == '+' ? 1 : 0);
     const std::ptrdiff_t avail = end - p;
     if (!Roomy && (avail <= 0 || end - begin < 8))
         return nullptr;
@@ -264,17 +265,17 @@ PlainDecimalToken(const char* begin, const char* p, const char* end, std::int32_
         if (more > 2 || (!Roomy && 8 + static_cast<std::ptrdiff_t>(more) >= avail) ||
             static_cast<std::uint8_t>(p[8 + more]) > 32)
             return nullptr;
-        // Eight, nine or ten digits, chosen without a branch: the counts are
-        // as likely as each other.
+        // Eight, nine or ten digits: each value is built, then chosen by masks.
         const std::uint64_t m8 = DigitsValue(w);
         const std::uint64_t m9 = m8 * 10 + (next & 0xFF);
         const std::uint64_t m10 = m9 * 10 + (next >> 8 & 0xFF);
-        m = more == 0 ? m8 : more == 1 ? m9 : m10;
+        const std::uint64_t has9 = 0 - std::uint64_t{more >= 1};
+        const std::uint64_t has10 = 0 - std::uint64_t{more >= 2};
+        m = m8 + (has9 & (m9 - m8)) + (has10 & (m10 - m9));
         if (m > 2147483647u + negative)
             return nullptr;
         p += 8 + more;
     }
-    // Negated without a branch: the sign is as likely as not.
     const std::uint32_t mask = 0u - negative;
     value = static_cast<std::int32_t>((static_cast<std::uint32_t>(m) ^ mask) + negative);
     return p;

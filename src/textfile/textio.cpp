@@ -119,6 +119,27 @@ std::int32_t FirstBlank(const char* buf, std::int32_t pos, std::int32_t stop) {
     return pos;
 }
 
+// ReadNumeric after its first byte. Every further byte taken is above 32, so
+// never a 26: each run of them that the buffer holds is taken at once, with
+// the refill right after its last byte, as NextChar does.
+void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
+    std::int32_t len = s.len;
+    while (len < limit && t.BufferPos < t.BufferEnd) {
+        const std::int32_t pos = t.BufferPos;
+        const std::int32_t end = t.BufferEnd;
+        const std::int32_t stop = end - pos > limit - len ? pos + (limit - len) : end;
+        const std::int32_t k = FirstBlank(t.BufferPtr, pos, stop);
+        CopyBytes(s.chars + len, t.BufferPtr + pos, static_cast<std::size_t>(k - pos));
+        len += k - pos;
+        s.len = static_cast<std::uint8_t>(len);
+        t.BufferPos = k;
+        if (k < stop)
+            return;
+        if (k == end)
+            t.InOutOp(t);
+    }
+}
+
 [[gnu::noinline]] void ReadIntegerGeneral(TextRec& t, std::int32_t& target) {
     target = 0;
     if (!ReadAllowed(t))
@@ -140,8 +161,14 @@ std::int32_t FirstBlank(const char* buf, std::int32_t pos, std::int32_t stop) {
         t.BufferPos = k;
         target = ValSignedInteger(4, buf + pos, static_cast<std::size_t>(k - pos), code);
     } else {
+        // The token runs to the end of the buffer: all of it is taken, the
+        // refill follows its last byte, and the token goes on in the next.
         ShortString token;
-        ReadNumeric(t, token, 255);
+        CopyBytes(token.chars, buf + pos, static_cast<std::size_t>(end - pos));
+        token.len = static_cast<std::uint8_t>(end - pos);
+        t.BufferPos = end;
+        t.InOutOp(t);
+        TakeTokenRuns(t, token, 255);
         target = ValSignedInteger(4, token, code);
     }
     if (code != 0)
@@ -248,23 +275,7 @@ void ReadNumeric(TextRec& t, ShortString& s, std::uint8_t limit) {
     }
     if (++t.BufferPos >= t.BufferEnd)
         t.InOutOp(t);
-    // Every further byte taken is above 32, so never a 26: take each run of
-    // them that the buffer holds at once, refilling right after its last
-    // byte as NextChar does.
-    while (len < limit && t.BufferPos < t.BufferEnd) {
-        const std::int32_t pos = t.BufferPos;
-        const std::int32_t end = t.BufferEnd;
-        const std::int32_t stop = end - pos > limit - len ? pos + (limit - len) : end;
-        const std::int32_t k = FirstBlank(t.BufferPtr, pos, stop);
-        CopyBytes(s.chars + len, t.BufferPtr + pos, static_cast<std::size_t>(k - pos));
-        len += k - pos;
-        s.len = static_cast<std::uint8_t>(len);
-        t.BufferPos = k;
-        if (k < stop)
-            return;
-        if (k == end)
-            t.InOutOp(t);
-    }
+    TakeTokenRuns(t, s, limit);
 }
 
 void ReadInteger(TextRec& t, std::int32_t& target) {
