@@ -71,7 +71,7 @@ row() {
     [ "$large" = 1 ] && n=5
     local t
     t=$("$tools/pairtime" "$n" "$dir" "$prog" -- "$tools/copyfloor" 256)
-    read -r wall _ user sys floor _ _ _ ratio <<<"$t"
+    read -r wall _ user sys floor _ floor_user floor_sys ratio <<<"$t"
 
     local records out_bytes summary
     summary=$(tail -c 64 "$dir/subor2.txt" | tr -d '\r' | sed -n "s/^$summary_label//p")
@@ -109,8 +109,8 @@ row() {
     local rss
     rss=$(cd "$dir" && /usr/bin/time -f %M "$prog" 2>&1 >/dev/null | tail -1)
 
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s (%s) | %s (%s) | %s | %s |\n' \
-        "$name" "$bytes" "$records" "$wall" "$floor" "$ratio" "$user" "$sys" "$ir" \
+    printf '| %s | %s | %s | %s | %s | %s | %s / %s | %s / %s | %s | %s (%s) | %s (%s) | %s | %s |\n' \
+        "$name" "$bytes" "$records" "$wall" "$floor" "$ratio" "$user" "$floor_user" "$sys" "$floor_sys" "$ir" \
         "$reads" "$want_reads" "$writes" "$want_writes" "$allocs" "$rss" >>"$work/table.md"
 
     if [ "$large" = 1 ] && [ "${BENCH_KEEP:-0}" != 1 ]; then
@@ -121,7 +121,7 @@ row() {
 rm -rf "$work"
 mkdir -p "$work"
 {
-    echo "| input | bytes | records | copyrecords s | floor s | ratio | user s | sys s | instr/record | reads (expected) | writes (expected) | heap allocs | peak RSS KB |"
+    echo "| input | bytes | records | copyrecords s | floor s | ratio | user s (copyrecords / floor) | sys s (copyrecords / floor) | instr/record | reads (expected) | writes (expected) | heap allocs | peak RSS KB |"
     echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 } >"$work/table.md"
 # Start-up and shutdown alone, on an empty input: taken off the count per
@@ -147,7 +147,7 @@ read -r wide_wall _ _ _ floor_wall _ _ _ _ <<<"$wide"
 
 echo
 echo "Record copy: copyrecords against the 256-byte read/write copy loop (floor), median"
-echo "wall times of a paired run; user and sys are copyrecords' own; instructions by"
+echo "wall, user and system times of a paired run; instructions by"
 echo "callgrind over the whole run less start-up and shutdown; system calls on subor1.txt"
 echo "and subor2.txt (strace -c), expected: one read per 256 input bytes and the one that"
 echo "finds the end, one write per 256-byte block and per Close."
