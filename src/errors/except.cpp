@@ -160,16 +160,19 @@ void SysInitExceptions() {
 }
 
 namespace {
-// The report writer may itself fail and raise again; a raise that finds no
-// block while it runs must not enter it a second time.
-bool InUnhandledReport = false;
+// The report writer may itself fail and raise again. An error inside the
+// backtrace lookup gets its own report, in the plain form the lookup left in
+// the hook; a raise inside that one (a failing write) must not enter the
+// writer once more.
+constexpr int MaxUnhandledReports = 2;
+int UnhandledReports = 0;
 } // namespace
 
 __attribute__((noinline)) void DoUnhandledException() {
     ExceptObjectRecord* top = ExceptObjectStack;
     if (ExceptProc && top) {
-        if (!InUnhandledReport) {
-            InUnhandledReport = true;
+        if (UnhandledReports < MaxUnhandledReports) {
+            ++UnhandledReports;
             ExceptProc(top->Object, top->Address, top->FrameCount, top->Frames);
         }
         Halt(217);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <future>
 #include <optional>
+#include <regex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -185,6 +186,33 @@ TEST_F(Scratch, ReadStatementNamesTheFailingCall) {
                                        "Exception : Unknown Run-Time error : 162", 25);
     EXPECT_EQ(inToken.address, token.address);
     EXPECT_GT(inLineEnd.address, token.address);
+}
+
+// The report looks up its line in the program's own file. When a move in that
+// file fails (the first move to an end is the one that takes its size), the
+// check inside the lookup raises again from inside the report: the report
+// stops after its second line and the new error gets a report of its own,
+// whose lines have the plain form that the lookup left in the hook. Its last
+// caller is the main procedure's point of failure.
+TEST_F(Scratch, FailedLookupInsideTheReportIsReportedInThePlainForm) {
+    Input("abc\r\n");
+    RunResult r = RunIt({Program::Faults, "seekend:1:31", {}});
+    EXPECT_EQ(r.exitCode, 217);
+    EXPECT_EQ(r.err, "");
+    static const std::regex shape("An unhandled exception occurred at \\$([0-9A-F]{8}) :\r\n"
+                                  "EInOutError : Invalid input\r\n"
+                                  "(An unhandled exception occurred at \\$([0-9A-F]{8}) :\r\n"
+                                  "Exception : Unknown Run-Time error : 162\r\n"
+                                  "  \\$([0-9A-F]{8})\r\n"
+                                  "(  \\$[0-9A-F]{8}\r\n)*"
+                                  "  \\$([0-9A-F]{8})\r\n"
+                                  "\r\n)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, shape)) << r.out;
+    EXPECT_EQ(Addr2Line(Program::Faults, std::stoul(m[1], nullptr, 16)), LineOf(ReadRecord));
+    EXPECT_EQ(m[3], m[4]);
+    EXPECT_NE(m[3], m[1]);
+    EXPECT_EQ(m[6], m[1]);
 }
 
 // Close(F) only releases a handle, and nothing reports how that went: even a
