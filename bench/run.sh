@@ -133,8 +133,8 @@ startup=$(cd "$empty" && valgrind --tool=callgrind --callgrind-out-file=/dev/nul
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
 
 echo "Measuring (the large input takes a few minutes) ..." >&2
-for spec in "${inputs[@]}"; do
-    IFS='|' read -r name kind count <<<"$spec"
+for entry in "${inputs[@]}"; do
+    IFS="|" read -r name kind count <<<"$entry"
     large=0
     [ "$count" = "$big" ] && [ "$count" -gt 1000000 ] && large=1
     row "$name" "$kind" "$count" "$large"
