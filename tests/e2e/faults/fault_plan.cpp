@@ -9,10 +9,13 @@
 //   OP:N:wait=PATH          before the N-th call of OP, create PATH.paused and
 //                           wait until PATH.resume exists, then go on normally
 //
-// OP is open (PlatformCreateFile), read, write, seekend or close. A close has
-// no error channel: its fault releases the handle underneath, so that the
-// real close fails, and the number is ignored. Several entries are separated
-// by commas. Only a test build reads the environment.
+// OP is open (PlatformCreateFile), read, write, seekend or close; its calls
+// are counted over the whole process, whatever the handle, so the report's
+// own reads of the program's file and writes to standard output count too,
+// after the main procedure's. A close has no error channel: its fault
+// releases the handle underneath, so that the real close fails, and the
+// number is ignored. Several entries are separated by commas. Only a test
+// build reads the environment.
 
 #include "textfile/platform.hpp"
 
