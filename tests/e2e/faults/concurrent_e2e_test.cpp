@@ -104,39 +104,18 @@ std::string Numbers(int count, std::string& records) {
     return input;
 }
 
-// The lines a loser may stop at: either file held at its open, or the output
-// held again by another instance when Append reopens it.
+// The input is held from Reset(F) to the end of the run, and whoever holds
+// the output holds the input too: a loser always stops at its Reset(F).
 bool IsLoserLine(int line) {
-    return line == SourceLine("Reset(F);") || line == SourceLine("Rewrite(G);") ||
-           line == SourceLine("Append(G);");
+    return line == SourceLine("Reset(F);");
 }
 
-// How often the complete output's summary line stands at the end of output
-// when output is the records followed only by copies of that line; 1 for a
-// complete output, 0 for anything else.
-int SummaryRepeats(const std::string& output, const std::string& records, int count) {
-    std::string line = CompleteOutput("", count);
-    if (output.compare(0, records.size(), records) != 0)
-        return 0;
-    std::size_t rest = output.size() - records.size();
-    if (rest == 0 || rest % line.size() != 0)
-        return 0;
-    for (std::size_t at = records.size(); at < output.size(); at += line.size())
-        if (output.compare(at, line.size(), line) != 0)
-            return 0;
-    return static_cast<int>(rest / line.size());
-}
-
-// Every round's output is one instance's complete output, with a single
-// exception that a design gap allows and that is counted, not hidden: an
-// instance that runs whole between another's Close(G) and Append(G) leaves
-// the summary line twice.
+// Every round's output is one instance's complete output.
 TEST_F(Instances, EightAtOnceLeaveOneCompleteOutput) {
     constexpr int PerRound = 8;
     const int sizes[] = {1, 40, 3000, 200000};
     std::map<int, int> losersByLine;
     int winners = 0;
-    int doubledRounds = 0;
     for (int round = 0; round < 24; ++round) {
         std::string records;
         int count = sizes[round % 4];
@@ -163,19 +142,10 @@ TEST_F(Instances, EightAtOnceLeaveOneCompleteOutput) {
         EXPECT_GE(roundWinners, 1) << "round " << round;
         winners += roundWinners;
         std::string output = ReadFile(Path("subor2.txt"));
-        int summaries = SummaryRepeats(output, records, count);
-        if (summaries > 1) {
-            // The known gap (see Staged below): each repeated summary line
-            // was appended by an instance that succeeded.
-            EXPECT_LE(summaries, roundWinners);
-            ++doubledRounds;
-            continue;
-        }
         ASSERT_EQ(output, CompleteOutput(records, count))
             << "round " << round << " with " << count << " records";
     }
-    std::string summary = "winners " + std::to_string(winners) + ", rounds with a repeated " +
-                          "summary line " + std::to_string(doubledRounds);
+    std::string summary = "winners " + std::to_string(winners);
     for (auto [line, n] : losersByLine)
         summary += ", losers at line " + std::to_string(line) + ": " + std::to_string(n);
     RecordProperty("outcome", summary);
@@ -215,46 +185,30 @@ TEST_F(Staged, InputHeldLosesAtReset) {
     EXPECT_EQ(ReadFile(Path("subor2.txt")), SmallOutput);
 }
 
-// Stopped in the first Close(G), after Close(F): only the output is held.
-TEST_F(Staged, OutputHeldLosesAtRewrite) {
+// Stopped in the first Close(G): the input is still held, so a second
+// instance loses at its Reset(F), not at its Rewrite(G).
+TEST_F(Staged, OutputBeingClosedLosesAtReset) {
     WriteFile(Path("subor1.txt"), Small);
     std::string a = Gate("a");
     auto first = StartPaused("write:1:wait=" + a, a);
     ExpectFailureAt(RunReal(), Program::Real, "EInOutError : Access denied",
-                    SourceLine("Rewrite(G);"));
+                    SourceLine("Reset(F);"));
     Resume(a);
     ExpectSuccess(first.get());
     EXPECT_EQ(ReadFile(Path("subor2.txt")), SmallOutput);
 }
 
-// A stops between Close(G) and Append(G); B starts, empties the output and
-// stops in its first read while holding both files; A's Append loses.
-TEST_F(Staged, OutputTakenOverLosesAtAppend) {
-    WriteFile(Path("subor1.txt"), Small);
-    std::string a = Gate("a"), b = Gate("b");
-    auto first = StartPaused("open:3:wait=" + a, a);
-    auto second = StartPaused("read:1:wait=" + b, b);
-    Resume(a);
-    ExpectFailureAt(first.get(), Program::Faults, "EInOutError : Access denied",
-                    SourceLine("Append(G);"));
-    Resume(b);
-    ExpectSuccess(second.get());
-    EXPECT_EQ(ReadFile(Path("subor2.txt")), SmallOutput);
-}
-
-// A stops between Close(G) and Append(G), and B runs from start to end in
-// that gap. A's Append then finds B's complete output and appends a second
-// summary line: both instances succeed and subor2.txt is not one output.
-// Disabled while the gap exists; the report of this work describes it.
-TEST_F(Staged, DISABLED_WholeRunInTheAppendGapDoublesTheSummary) {
+// A stops between Close(G) and Append(G), where neither file would be held
+// if the input were closed before the output. It is not: B cannot run whole
+// in that gap and append to a second output; it loses at Reset(F).
+TEST_F(Staged, InstanceInTheAppendGapLosesAtReset) {
     WriteFile(Path("subor1.txt"), Small);
     std::string a = Gate("a");
     auto first = StartPaused("open:3:wait=" + a, a);
-    RunResult second = RunReal();
+    ExpectFailureAt(RunReal(), Program::Real, "EInOutError : Access denied",
+                    SourceLine("Reset(F);"));
     Resume(a);
-    RunResult firstEnded = first.get();
-    int successes = (second.exitCode == 0) + (firstEnded.exitCode == 0);
-    EXPECT_EQ(successes, 1);
+    ExpectSuccess(first.get());
     EXPECT_EQ(ReadFile(Path("subor2.txt")), SmallOutput);
 }
 

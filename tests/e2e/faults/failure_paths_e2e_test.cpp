@@ -224,9 +224,10 @@ struct CloseCase {
 };
 
 const CloseCase CloseCases[] = {
-    {"InputClose", "close:1:6"},
-    {"FirstOutputClose", "close:2:6"},
-    {"LastOutputClose", "close:3:6"},
+    // The input is closed last of the three.
+    {"FirstOutputClose", "close:1:6"},
+    {"LastOutputClose", "close:2:6"},
+    {"InputClose", "close:3:6"},
 };
 
 void PrintTo(const CloseCase& c, std::ostream* os) {
