@@ -29,7 +29,7 @@ constexpr std::uint8_t UtCompile = 1, UtType = 2, UtPartial = 3, UtSkeleton = 4,
 
 constexpr std::uint64_t LnctPath = 1;
 
-// A chain of specification/abstract-origin links longer than this is taken
+// A chain of DW_AT_specification/DW_AT_abstract_origin links longer than this is taken
 // for a loop; the compilers need two.
 constexpr unsigned MaxHops = 16;
 // Deeper DIE trees than this are taken for damage.
@@ -378,7 +378,7 @@ class AbbrevTable {
 struct Die {
     std::uint64_t tag = 0;
     bool children = false;
-    Attr name, lowPc, highPc, ranges, specification, abstractOrigin, stmtList;
+    Attr name, lowPc, highPc, ranges, declaration, abstractOrigin, stmtList;
 };
 
 enum class DieStatus { Ok, Null, Stop };
@@ -422,7 +422,7 @@ DieStatus ReadDie(ByteCursor& c, const AbbrevTable& abbrevs, const FormContext& 
             d.ranges = a;
             break;
         case AtSpecification:
-            d.specification = a;
+            d.declaration = a;
             break;
         case AtAbstractOrigin:
             d.abstractOrigin = a;
@@ -604,7 +604,7 @@ std::string_view FunctionName(const DwarfSections& s, Unit u, const AbbrevTable&
         if (d.name.kind != Attr::Kind::None)
             return AttrString(s, d.name);
         const Attr& link =
-            d.abstractOrigin.kind != Attr::Kind::None ? d.abstractOrigin : d.specification;
+            d.abstractOrigin.kind != Attr::Kind::None ? d.abstractOrigin : d.declaration;
         if (!RefTarget(link, u, offset))
             return {};
     }

@@ -29,7 +29,7 @@ struct SourcePlace {
 // - line: the last row starting at or before address - 1, inside a sequence
 //   that covers address - 1; of several rows at one address, the last;
 // - function: the plain name of the innermost subprogram containing
-//   address - 1, following specification and abstract-origin links; never
+//   address - 1, following DW_AT_specification and DW_AT_abstract_origin links; never
 //   the name of an inlined subroutine;
 // - source: the file of that row, without its directory.
 // Of several compilation units covering the address, the first in

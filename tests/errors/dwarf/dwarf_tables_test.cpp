@@ -165,7 +165,7 @@ const NameCase nameCases[] = {
          u.Die(TagSubprogram, false, {Ref4(AtSpecification, decl), Low(0x1000), HighLength(0x10)});
      },
      0x1005, "meth"},
-    {"abstract origin, then specification, as for a constructor", 5,
+    {"abstract origin, then DW_AT_specification, as for a constructor", 5,
      [](Tables&, Unit& u) {
          std::uint32_t decl = u.Die(TagSubprogram, false, {Name("W")});
          std::uint32_t abstract =
@@ -242,7 +242,7 @@ const NameCase nameCases[] = {
          u.Die(TagSubprogram, false, {{AtName, FormStrp, Le(0, 4)}, Low(0x1000), HighLength(0x10)});
      },
      0x1005, ""},
-    {"specification of itself", 5,
+    {"DW_AT_specification of itself", 5,
      [](Tables&, Unit& u) {
          std::uint32_t self = u.Next();
          u.Die(TagSubprogram, false, {Ref4(AtSpecification, self), Low(0x1000), HighLength(0x10)});
