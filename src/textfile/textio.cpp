@@ -318,34 +318,40 @@ void ReadlnEnd(TextRec& t) {
     ReadlnEndGeneral(t);
 }
 
-void WriteBuffer(TextRec& t, const void* address, std::int32_t count) {
-    auto p = static_cast<const char*>(address);
+namespace {
+
+// The one rule for handing output over: only bytes that do not fit into the
+// free part of the buffer make it go out, always as a full block; bytes that
+// fit exactly wait for the next write, Flush or Close. fill(dest, done, n)
+// puts the n bytes that follow the first done ones at dest.
+template <class Fill> inline void PlaceInBuffer(TextRec& t, std::int32_t count, Fill fill) {
     std::int32_t free = t.BufferSize - t.BufferPos;
-    // Only a call that does not fit hands the buffer over, always as a full
-    // block; bytes that fit exactly wait for the next write, Flush or Close.
+    std::int32_t done = 0;
     while (count > free) {
-        std::memcpy(t.BufferPtr + t.BufferPos, p, static_cast<std::size_t>(free));
+        fill(t.BufferPtr + t.BufferPos, done, free);
         t.BufferPos = t.BufferSize;
         t.InOutOp(t);
-        p += free;
+        done += free;
         count -= free;
         free = t.BufferSize - t.BufferPos;
     }
-    CopyBytes(t.BufferPtr + t.BufferPos, p, static_cast<std::size_t>(count));
+    fill(t.BufferPtr + t.BufferPos, done, count);
     t.BufferPos += count;
 }
 
+} // namespace
+
+void WriteBuffer(TextRec& t, const void* address, std::int32_t count) {
+    auto p = static_cast<const char*>(address);
+    PlaceInBuffer(t, count, [p](char* dest, std::int32_t done, std::int32_t n) {
+        CopyBytes(dest, p + done, static_cast<std::size_t>(n));
+    });
+}
+
 void WriteBlanks(TextRec& t, std::int32_t count) {
-    std::int32_t free = t.BufferSize - t.BufferPos;
-    while (count > free) {
-        std::memset(t.BufferPtr + t.BufferPos, ' ', static_cast<std::size_t>(free));
-        t.BufferPos = t.BufferSize;
-        t.InOutOp(t);
-        count -= free;
-        free = t.BufferSize - t.BufferPos;
-    }
-    std::memset(t.BufferPtr + t.BufferPos, ' ', static_cast<std::size_t>(count));
-    t.BufferPos += count;
+    PlaceInBuffer(t, count, [](char* dest, std::int32_t, std::int32_t n) {
+        std::memset(dest, ' ', static_cast<std::size_t>(n));
+    });
 }
 
 void WriteString(std::int32_t width, TextRec& t, const ShortString& s) {
