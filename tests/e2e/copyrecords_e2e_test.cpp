@@ -58,21 +58,7 @@ bool Emulated() {
 // names; the address itself is never a constant.
 int SourceLineOf(unsigned long address) {
     const char* tool = std::getenv("COPYRECORDS_ADDR2LINE");
-    std::vector<std::string> cmd = ProgramCommand();
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "0x%lx", address - 1);
-    std::string command =
-        std::string(tool && *tool ? tool : "addr2line") + " -e '" + cmd.back() + "' " + hex;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return -1;
-    char buf[4096] = {};
-    std::string text = std::fgets(buf, sizeof buf, p) ? buf : "";
-    ::pclose(p);
-    auto colon = text.rfind(':');
-    if (colon == std::string::npos || text.find("copyrecords.cpp") == std::string::npos)
-        return -1;
-    return std::atoi(text.c_str() + colon + 1);
+    return SourceLineOfCall(tool && *tool ? tool : "addr2line", ProgramCommand().back(), address);
 }
 
 // The four lines of an unhandled I/O error in the main procedure.

@@ -1,6 +1,7 @@
 #include "run_program.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -139,6 +140,23 @@ RunResult Finish(Running& running) {
     else if (WIFSIGNALED(status))
         r.signal = WTERMSIG(status);
     return r;
+}
+
+int SourceLineOfCall(const std::string& tool, const std::string& program,
+                     unsigned long returnAddress) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", returnAddress - 1);
+    std::string command = tool + " -e '" + program + "' " + hex;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[4096] = {};
+    std::string text = std::fgets(buf, sizeof buf, p) ? buf : "";
+    ::pclose(p);
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos || text.find("copyrecords.cpp:") == std::string::npos)
+        return -1;
+    return std::atoi(text.c_str() + colon + 1);
 }
 
 RunResult Run(const RunOptions& options) {

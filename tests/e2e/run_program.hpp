@@ -37,6 +37,12 @@ struct Running {
 std::vector<std::string> ProgramCommand();
 
 RunResult Run(const RunOptions& options);
+
+// The line of copyrecords.cpp that holds the call before a return address,
+// as an independent reader of the line table (tool: addr2line) sees it in
+// program; -1 when it names another file or nothing.
+int SourceLineOfCall(const std::string& tool, const std::string& program,
+                     unsigned long returnAddress);
 // Run in two steps, for callers that watch the output while the program runs:
 // Finish drains what is left of both pipes and waits for the end.
 Running Start(const RunOptions& options);

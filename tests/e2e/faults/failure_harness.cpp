@@ -56,21 +56,7 @@ int SourceLine(const std::string& statement, int occurrence) {
 }
 
 int Addr2Line(Program program, std::uint32_t address) {
-    char hex[32];
-    // The line of the call, not of what follows the return address.
-    std::snprintf(hex, sizeof hex, "0x%x", address - 1);
-    std::string command =
-        std::string(COPYRECORDS_ADDR2LINE_TOOL) + " -e '" + PathOf(program) + "' " + hex;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return -1;
-    char buf[4096] = {};
-    std::string text = std::fgets(buf, sizeof buf, p) ? buf : "";
-    ::pclose(p);
-    auto colon = text.rfind(':');
-    if (colon == std::string::npos || text.find("copyrecords.cpp:") == std::string::npos)
-        return -1;
-    return std::atoi(text.c_str() + colon + 1);
+    return SourceLineOfCall(COPYRECORDS_ADDR2LINE_TOOL, PathOf(program), address);
 }
 
 Report ExpectFailureAt(const RunResult& r, Program program, const std::string& classAndMessage,
