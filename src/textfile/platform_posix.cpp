@@ -46,6 +46,17 @@ void Fail(int e) {
     Errno2InoutRes();
 }
 
+// Only a conflict means another holder. A filesystem that cannot lock (NFS
+// without local locks, some FUSE mounts) says so with one of these, and the
+// file is then opened without the lock: 0.
+std::int32_t LockFailure(int e) {
+    if (e == EWOULDBLOCK)
+        return 32;
+    if (e == EBADF || e == ENOLCK || e == EOPNOTSUPP || e == EINVAL)
+        return 0;
+    return MapErrno(e);
+}
+
 } // namespace
 
 THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
@@ -75,7 +86,8 @@ THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t
         int e = errno;
         ::close(fd);
         if (moved < 0) {
-            Errno = MapErrno(e);
+            // EINVAL: no number above 2 lies under the open-file limit.
+            Errno = e == EINVAL ? 4 : MapErrno(e);
             return UnusedHandle;
         }
         fd = moved;
@@ -88,8 +100,8 @@ THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t
         error = 5; // as on Windows
     else if (S_ISREG(st.st_mode)) {
         if (share == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
-            error = errno == EWOULDBLOCK ? 32 : MapErrno(errno);
-        else if (disposition == CREATE_ALWAYS && ::ftruncate(fd, 0) != 0)
+            error = LockFailure(errno);
+        if (!error && disposition == CREATE_ALWAYS && ::ftruncate(fd, 0) != 0)
             error = MapErrno(errno);
     }
     if (error) {
@@ -158,6 +170,15 @@ std::int64_t Do_SeekEnd(THandle handle) { return SeekTo(handle, 0, SEEK_END); }
 std::int64_t Do_FilePos(THandle handle) { return SeekTo(handle, 0, SEEK_CUR); }
 
 void Do_Seek(THandle handle, std::int64_t position) { SeekTo(handle, position, SEEK_SET); }
+
+bool Do_FileIdentity(THandle handle, FileIdentity& id) {
+    struct stat st;
+    if (::fstat(static_cast<int>(handle), &st) != 0)
+        return false;
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size)};
+    return true;
+}
 
 void PlatformStdHandles(THandle& input, THandle& output, THandle& error) {
     input = 0;

@@ -342,6 +342,8 @@ template <class Fill> inline void PlaceInBuffer(TextRec& t, std::int32_t count, 
 } // namespace
 
 void WriteBuffer(TextRec& t, const void* address, std::int32_t count) {
+    if (count < 0)
+        return;
     auto p = static_cast<const char*>(address);
     PlaceInBuffer(t, count, [p](char* dest, std::int32_t done, std::int32_t n) {
         CopyBytes(dest, p + done, static_cast<std::size_t>(n));
@@ -349,6 +351,8 @@ void WriteBuffer(TextRec& t, const void* address, std::int32_t count) {
 }
 
 void WriteBlanks(TextRec& t, std::int32_t count) {
+    if (count < 0)
+        return;
     PlaceInBuffer(t, count, [](char* dest, std::int32_t, std::int32_t n) {
         std::memset(dest, ' ', static_cast<std::size_t>(n));
     });
