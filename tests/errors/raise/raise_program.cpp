@@ -56,6 +56,11 @@ SCENARIO_BODY void EmptyMessage(int) {
     RaiseHere(new Exception(AnsiString()));
 }
 
+SCENARIO_BODY void RaiseNothing(int) {
+    InitializeUnits();
+    RaiseHere(nullptr);
+}
+
 SCENARIO_BODY void NotException(int) {
     InitializeUnits();
     RaiseHere(new TObject);
@@ -307,7 +312,8 @@ SCENARIO_BODY void BrokenChain(int arg) {
 }
 
 // The heap exhausted: with arg 0 one allocation too big to be served, with
-// arg 1 after everything the heap can give has been taken.
+// arg 1 after everything the heap can give has been taken, with arg 2 an I/O
+// error after that.
 // Grows the stack by its frame below the caller's: the calls made later
 // from the caller use that part again.
 __attribute__((noinline, noipa)) void GrowStack() {
@@ -325,6 +331,11 @@ SCENARIO_BODY void OutOfMemory(int exhaust) {
         for (std::size_t size = std::size_t{1} << 20; size > 0; size /= 2)
             while (TryGetMem(size)) {
             }
+        // With arg 2 an I/O error, whose EInOutError cannot be built.
+        if (exhaust == 2) {
+            InOutRes = 2;
+            IOCheck();
+        }
         GetMem(16);
     }
     GetMem(std::size_t{1} << 40);

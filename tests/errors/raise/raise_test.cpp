@@ -106,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnhandledRow{"EmptyMessage", "Exception : ", InMain, {}, ""},
         UnhandledRow{
             "NotException", "Exception object TObject is not of class Exception.", InMain, {}, ""},
+        // A raise without an object, which the error layer never makes.
+        UnhandledRow{
+            "RaiseNothing", "Exception object (none) is not of class Exception.", InMain, {}, ""},
         // The message in full, past the 256 bytes of the buffer.
         UnhandledRow{"LongMessage", "Exception : " + std::string(600, 'm'), InMain, {}, ""},
         // Raised with R's frame: the return points in Q, P and main.
@@ -373,7 +376,10 @@ INSTANTIATE_TEST_SUITE_P(Heap, OutOfMemory,
                                        {"app::main() -> rtl::GetMem(unsigned long)"}},
                              // Nothing left: the raise takes a reserved record and lists no
                              // callers, for want of memory to hold them.
-                             MemoryRow{"OutOfMemory_1", rlim_t{256} << 20, {}}),
+                             MemoryRow{"OutOfMemory_1", rlim_t{256} << 20, {}},
+                             // The EInOutError of an I/O error cannot be built:
+                             // the heap's error is raised in its place.
+                             MemoryRow{"OutOfMemory_2", rlim_t{256} << 20, {}}),
                          [](const auto& info) { return std::string(info.param.program); });
 
 class BrokenChain : public RaiseTest, public ::testing::WithParamInterface<int> {};
