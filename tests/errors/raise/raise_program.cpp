@@ -287,13 +287,12 @@ __attribute__((noinline, noipa)) void HaltOverChain() {
 
 int BacktraceCalls = 0;
 
-volatile int Zero = 0;
-volatile int Sink;
+int* volatile Nowhere = nullptr;
 
 ShortString FaultingLine(CodePointer address) {
     // The first line is that of ErrorAddr, the next two the dump's.
     if (++BacktraceCalls == 3)
-        Sink = 1 / Zero;
+        *Nowhere = 1;
     return SysBackTraceStr(address);
 }
 
