@@ -39,7 +39,19 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOPYRECORDS_TESTS=OFF 
 cmake --build "$build" -j"$(nproc)" --target copyrecords geninput copyfloor pairtime \
     conversions_bench textrec_bench >/dev/null
 
+# The program as built and two variants: linked dynamically, and without
+# -fnon-call-exceptions, to show what the crash path's build options cost.
+for variant in "dynamic|-DCOPYRECORDS_STATIC=OFF" "plain|-DCOPYRECORDS_NON_CALL_EXCEPTIONS=OFF"; do
+    IFS="|" read -r vname vopt <<<"$variant"
+    cmake -S "$root" -B "$build/variant-$vname" -DCMAKE_BUILD_TYPE=Release -DCOPYRECORDS_TESTS=OFF \
+        -DCOPYRECORDS_BENCH=OFF "$vopt" >/dev/null
+    cmake --build "$build/variant-$vname" -j"$(nproc)" --target copyrecords >/dev/null
+done
+
 prog="$build/copyrecords"
+# memcheck sees the heap of a dynamically linked program only: the static
+# one's malloc is its own.
+heap_prog="$build/variant-dynamic/copyrecords"
 tools="$build/bench"
 summary_label="Pocet zaznamov: "
 
@@ -93,7 +105,7 @@ row() {
             sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
         ir=$(awk -v t="$total" -v s="$startup" -v r="$records" 'BEGIN { printf "%.0f", (t - s) / r }')
         echo "  $name: heap" >&2
-        allocs=$(cd "$dir" && valgrind --tool=memcheck "$prog" 2>&1 |
+        allocs=$(cd "$dir" && valgrind --tool=memcheck "$heap_prog" 2>&1 |
             sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' | tr -d ,)
     fi
 
@@ -140,6 +152,22 @@ for entry in "${inputs[@]}"; do
     row "$name" "$kind" "$count" "$large"
 done
 
+# What the crash path's build options cost the record copy: instructions per
+# record on the 11 MB input for the program as built (static, trapping
+# instructions as throw points), linked dynamically, and without
+# -fnon-call-exceptions.
+per_record() {
+    local p="$1" total empty_total
+    total=$(cd "$work/int32-1000000" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$p" 2>&1 |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    empty_total=$(cd "$empty" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$p" 2>&1 |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    awk -v t="$total" -v s="$empty_total" 'BEGIN { printf "%.1f %d", (t - s) / 1000000, s }'
+}
+read -r options_now options_now_start <<<"$(per_record "$prog")"
+read -r options_dynamic options_dynamic_start <<<"$(per_record "$build/variant-dynamic/copyrecords")"
+read -r options_plain options_plain_start <<<"$(per_record "$build/variant-plain/copyrecords")"
+
 # For reference: the copy loop with 64 KiB blocks.
 wide=$("$tools/pairtime" "$runs" "$work/int32-1000000" "$tools/copyfloor" 65536 -- \
     "$tools/copyfloor" 256)
@@ -156,6 +184,11 @@ cat "$work/table.md"
 echo
 echo "Start-up and shutdown on an empty input: $startup instructions (taken off above)."
 echo "The copy loop on the 11 MB input: $floor_wall s with 256-byte blocks, $wide_wall s with 64 KiB blocks."
+echo
+echo "Build options, instructions per record on the 11 MB input (start-up and shutdown):"
+echo "  as built (static, -fnon-call-exceptions): $options_now ($options_now_start)"
+echo "  linked dynamically:                       $options_dynamic ($options_dynamic_start)"
+echo "  without -fnon-call-exceptions:            $options_plain ($options_plain_start)"
 echo
 echo "Micro-benchmarks (medians of 5 repetitions):"
 for b in conversions_bench textrec_bench; do
