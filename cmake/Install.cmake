@@ -8,7 +8,8 @@ include(GNUInstallDirs)
 # The report of a failure reads the program's own line table to name the
 # statement, so the program is installed exactly as built: never stripped
 # (no install/strip, no CPACK_STRIP_FILES). On Linux it is linked
-# statically, so it needs no run-time path and no library beside it.
+# statically (COPYRECORDS_STATIC), so it needs no run-time path and no
+# library beside it.
 if(WIN32)
     install(TARGETS copyrecords RUNTIME DESTINATION .)
 else()

@@ -33,7 +33,8 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 endif()
-# The program is linked statically: it depends on no shared library.
+# The program of the default build is linked statically: it depends on no
+# shared library.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 
 include(CPack)

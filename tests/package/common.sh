@@ -54,15 +54,19 @@ run_missing() {
     [ ! -e "$dir/subor2.txt" ] || fail "subor2.txt created although subor1.txt is missing"
 }
 
-# A Linux program linked statically, with its line table: no dynamic
-# section, so no shared library to find at run time.
+# A Linux program with its line table, never stripped, and linked
+# statically unless the build says otherwise (COPYRECORDS_STATIC, off for
+# the sanitizers): no dynamic section, so no shared library to find at run
+# time.
 expect_static_with_lines() {
     local program=$1
     # Output to files first: grep -q stops reading early, which pipefail would
     # count as the writer's failure.
-    readelf -d "$program" >"$scratch/dynamic" 2>&1 || true
-    grep -q "There is no dynamic section" "$scratch/dynamic" ||
-        fail "$program has a dynamic section: $(grep NEEDED "$scratch/dynamic" | paste -sd' ')"
+    if [ "${COPYRECORDS_STATIC:-ON}" = ON ]; then
+        readelf -d "$program" >"$scratch/dynamic" 2>&1 || true
+        grep -q "There is no dynamic section" "$scratch/dynamic" ||
+            fail "$program has a dynamic section: $(grep NEEDED "$scratch/dynamic" | paste -sd' ')"
+    fi
     readelf -S "$program" >"$scratch/sections"
     grep -q '\.debug_line' "$scratch/sections" || fail "$program has no line table"
     file -b "$program" >"$scratch/file"
