@@ -72,7 +72,8 @@ __attribute__((noinline)) void PushExceptObject(TObject* object, CodePointer add
     std::int32_t capacity = 0;
     CodePointer* frames = nullptr;
     // Frames of outer callers lie higher; anything else ends the walk.
-    while (count < RaiseMaxFrameCount && current > previous && current < StackBottom + StackLength) {
+    while (count < RaiseMaxFrameCount && current > previous &&
+           current < StackBottom + StackLength) {
         auto f = reinterpret_cast<FramePointer>(current);
         CodePointer a = Get_Caller_Addr(f);
         FramePointer next = Get_Caller_Frame(f);
@@ -152,7 +153,9 @@ void DestroyException(TObject* object) {
         object->Free();
 }
 
-ExceptObjectRecord* RaiseList() { return ExceptObjectStack; }
+ExceptObjectRecord* RaiseList() {
+    return ExceptObjectStack;
+}
 
 void SysInitExceptions() {
     ExceptAddrStack = nullptr;

@@ -22,11 +22,11 @@ struct FaultRow {
 };
 
 constexpr FaultRow FaultTable[] = {
-    {SIGFPE, FPE_INTDIV, 200, true},  {SIGFPE, FPE_INTOVF, 215, false},
-    {SIGFPE, FPE_FLTDIV, 200, true},  {SIGFPE, FPE_FLTOVF, 205, true},
-    {SIGFPE, FPE_FLTUND, 206, true},  {SIGFPE, FPE_FLTRES, 207, true},
-    {SIGFPE, FPE_FLTINV, 207, true},  {SIGFPE, 0, 207, true},
-    {SIGBUS, 0, 214, true},           {SIGILL, 0, 216, true},
+    {SIGFPE, FPE_INTDIV, 200, true}, {SIGFPE, FPE_INTOVF, 215, false},
+    {SIGFPE, FPE_FLTDIV, 200, true}, {SIGFPE, FPE_FLTOVF, 205, true},
+    {SIGFPE, FPE_FLTUND, 206, true}, {SIGFPE, FPE_FLTRES, 207, true},
+    {SIGFPE, FPE_FLTINV, 207, true}, {SIGFPE, 0, 207, true},
+    {SIGBUS, 0, 214, true},          {SIGILL, 0, 216, true},
     {SIGSEGV, 0, 216, true},
 };
 constexpr std::uint8_t StackOverflowError = 202;

@@ -18,6 +18,8 @@ inline FramePointer Get_Caller_Frame(FramePointer frame) {
     return frame ? static_cast<FramePointer*>(frame)[0] : nullptr;
 }
 
-inline std::uintptr_t AsUnsigned(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+inline std::uintptr_t AsUnsigned(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
 
 } // namespace rtl

@@ -26,10 +26,10 @@ struct ErrnoRow {
 };
 
 constexpr ErrnoRow ErrnoTable[] = {
-    {ENOENT, 2},   {ENOTDIR, 3},   {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
-    {EPERM, 5},    {EISDIR, 5},    {EBADF, 6},    {EROFS, 19},   {ENOSPC, 112},
-    {EDQUOT, 112}, {EFBIG, 223},   {EPIPE, 109},  {EWOULDBLOCK, 32},
-    {EEXIST, 183}, {ENAMETOOLONG, 206},
+    {ENOENT, 2},  {ENOTDIR, 3},      {EMFILE, 4},   {ENFILE, 4},
+    {EACCES, 5},  {EPERM, 5},        {EISDIR, 5},   {EBADF, 6},
+    {EROFS, 19},  {ENOSPC, 112},     {EDQUOT, 112}, {EFBIG, 223},
+    {EPIPE, 109}, {EWOULDBLOCK, 32}, {EEXIST, 183}, {ENAMETOOLONG, 206},
 };
 // EIO and everything unlisted: general failure.
 constexpr std::int32_t UnlistedError = 31;
@@ -117,7 +117,8 @@ std::int32_t Do_Write(THandle handle, const void* address, std::int32_t count) {
     auto p = static_cast<const char*>(address);
     std::int32_t done = 0;
     while (done < count) {
-        ssize_t n = ::write(static_cast<int>(handle), p + done, static_cast<std::size_t>(count - done));
+        ssize_t n =
+            ::write(static_cast<int>(handle), p + done, static_cast<std::size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -153,11 +154,17 @@ std::int64_t SeekTo(THandle handle, std::int64_t offset, int whence) {
 
 } // namespace
 
-std::int64_t Do_SeekEnd(THandle handle) { return SeekTo(handle, 0, SEEK_END); }
+std::int64_t Do_SeekEnd(THandle handle) {
+    return SeekTo(handle, 0, SEEK_END);
+}
 
-std::int64_t Do_FilePos(THandle handle) { return SeekTo(handle, 0, SEEK_CUR); }
+std::int64_t Do_FilePos(THandle handle) {
+    return SeekTo(handle, 0, SEEK_CUR);
+}
 
-void Do_Seek(THandle handle, std::int64_t position) { SeekTo(handle, position, SEEK_SET); }
+void Do_Seek(THandle handle, std::int64_t position) {
+    SeekTo(handle, position, SEEK_SET);
+}
 
 void PlatformStdHandles(THandle& input, THandle& output, THandle& error) {
     input = 0;

@@ -80,8 +80,8 @@ void OpenText(TextRec& t, std::int32_t mode) {
         // The platform may have opened the file before the failure (a failed
         // implicit close, a failed move to the end): release it, so that no
         // handle and no lock outlives the failed open.
-        if (t.Handle != UnusedHandle && t.Handle != StdInputHandle &&
-            t.Handle != StdOutputHandle && t.Handle != StdErrorHandle)
+        if (t.Handle != UnusedHandle && t.Handle != StdInputHandle && t.Handle != StdOutputHandle &&
+            t.Handle != StdErrorHandle)
             t.CloseOp(t);
         t.Mode = ModeClosed;
     }
@@ -97,8 +97,7 @@ void Close(TextRec& t) {
         if (t.Mode == ModeOutput)
             t.InOutOp(t);
         // Standard handles stay open; a failed write still releases the file.
-        if (t.Handle != StdInputHandle && t.Handle != StdOutputHandle &&
-            t.Handle != StdErrorHandle)
+        if (t.Handle != StdInputHandle && t.Handle != StdOutputHandle && t.Handle != StdErrorHandle)
             t.CloseOp(t);
         t.Mode = ModeClosed;
         t.BufferPos = 0;
