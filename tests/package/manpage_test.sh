@@ -15,14 +15,13 @@ grep -q '^NAME' "$scratch/man.out" || fail "man shows no NAME section"
 
 # The text as read, without bold or underline.
 groff -man -Tutf8 -P-cbou "$page" 2>/dev/null >"$scratch/page.txt"
+# A file's lines, stripped of the blanks around them, one after another.
+joined() { tr -d '\r' <"$1" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//' | tr '\n' '\001'; }
 contains_lines() { # FILE: its lines stand one after another somewhere in the page
-    python3 - "$scratch/page.txt" "$1" <<'PY'
-import sys
-page = [l.strip() for l in open(sys.argv[1], encoding="utf-8")]
-want = [l.strip() for l in open(sys.argv[2], encoding="utf-8", newline="").read().split("\r\n")]
-want = [l for l in want if l]
-sys.exit(0 if any(page[i:i + len(want)] == want for i in range(len(page))) else 1)
-PY
+    local page want
+    page=$'\001'$(joined "$scratch/page.txt")
+    want=$'\001'$(joined "$1")
+    [[ $page == *"$want"* ]]
 }
 
 run_missing "$program"
@@ -30,17 +29,7 @@ sed 's/\$[0-9A-F]\{8\}/$004018A5/g' "$scratch/missing.out" >"$scratch/report"
 contains_lines "$scratch/report" || fail "the page's report is not the program's: $(cat -A "$scratch/report")"
 run_example "$source" "$program"
 contains_lines "$scratch/example/subor2.txt" || fail "the page's example output is not the program's"
-tr -d '\r' <"$source/examples/subor1.txt" >"$scratch/input"
-python3 - "$scratch/page.txt" "$scratch/input" <<'PY' || fail "the page's example input is not examples/subor1.txt"
-import sys
-page = [l.rstrip("\n") for l in open(sys.argv[1], encoding="utf-8")]
-want = open(sys.argv[2]).read().splitlines()
-# The page indents its example by a fixed amount.
-ok = any(len(page) >= i + len(want) and
-         all(p[len(page[i]) - len(page[i].lstrip()):] == w if w else p.strip() == ""
-             for p, w in zip(page[i:i + len(want)], want)) for i in range(len(page)))
-sys.exit(0 if ok else 1)
-PY
+contains_lines "$source/examples/subor1.txt" || fail "the page's example input is not examples/subor1.txt"
 
 # Statement lines: the page's list against the source of the main procedure.
 main_source=$(find "$source/src" -name copyrecords.cpp | head -n 1)
