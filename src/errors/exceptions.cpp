@@ -76,7 +76,8 @@ AnsiString FormatInteger(std::string_view format, std::int32_t argument) {
             negative = argument < 0;
             Int_Str(negative ? -static_cast<std::int64_t>(argument) : argument, digits);
         } else if (conversion == 'x') {
-            ShortString hex = HexStr(static_cast<std::uint64_t>(static_cast<std::uint32_t>(argument)), 8);
+            ShortString hex =
+                HexStr(static_cast<std::uint64_t>(static_cast<std::uint32_t>(argument)), 8);
             std::size_t first = 0;
             while (first + 1 < hex.size() && hex.chars[first] == '0')
                 ++first;
@@ -87,8 +88,8 @@ AnsiString FormatInteger(std::string_view format, std::int32_t argument) {
         }
         // Zeros go between the sign and the digits; the width pads with blanks.
         std::int32_t zeros = precision - static_cast<std::int32_t>(digits.size());
-        std::int32_t length = (negative ? 1 : 0) + (zeros > 0 ? zeros : 0) +
-                              static_cast<std::int32_t>(digits.size());
+        std::int32_t length =
+            (negative ? 1 : 0) + (zeros > 0 ? zeros : 0) + static_cast<std::int32_t>(digits.size());
         for (std::int32_t k = length; k < width; ++k)
             out.push_back(' ');
         if (negative)
@@ -100,7 +101,9 @@ AnsiString FormatInteger(std::string_view format, std::int32_t argument) {
     return AnsiString(out.view());
 }
 
-template <class E> Exception* Create(const AnsiString& message) { return new E(message); }
+template <class E> Exception* Create(const AnsiString& message) {
+    return new E(message);
+}
 
 struct InOutRow {
     std::int32_t Number;
@@ -108,10 +111,12 @@ struct InOutRow {
 };
 
 constexpr InOutRow InOutErrors[] = {
-    {2, &SFileNotFound},        {3, &SInvalidFileName},     {4, &STooManyOpenFiles},
-    {5, &SAccessDenied},        {6, &SInvalidFileHandle},   {15, &SInvalidDrive},
-    {100, &SEndOfFile},         {101, &SDiskFull},          {102, &SFileNotAssigned},
-    {103, &SFileNotOpen},       {104, &SFileNotOpenForInput}, {105, &SFileNotOpenForOutput},
+    {2, &SFileNotFound},          {3, &SInvalidFileName},
+    {4, &STooManyOpenFiles},      {5, &SAccessDenied},
+    {6, &SInvalidFileHandle},     {15, &SInvalidDrive},
+    {100, &SEndOfFile},           {101, &SDiskFull},
+    {102, &SFileNotAssigned},     {103, &SFileNotOpen},
+    {104, &SFileNotOpenForInput}, {105, &SFileNotOpenForOutput},
     {106, &SInvalidInput},
 };
 
@@ -172,8 +177,7 @@ void RunErrorToExcept(std::int32_t number, CodePointer address, FramePointer fra
             return;
         e = InvalidPointer;
     } else if (number == ExternalExceptionNumber) {
-        e = new EExternalException(
-            FormatInteger(LoadResString(SExternalException).view(), number));
+        e = new EExternalException(FormatInteger(LoadResString(SExternalException).view(), number));
     }
     for (const InOutRow& row : InOutErrors)
         if (!e && row.Number == number) {

@@ -12,7 +12,7 @@ namespace rtl {
 
 class Exception : public TObject {
     RTL_DECLARE_CLASS(Exception)
-public:
+  public:
     // Create: the object takes a counted reference to the message.
     explicit Exception(const AnsiString& message) : Message(message) {}
     // CreateFmt with the one integer argument this system formats.
@@ -24,14 +24,14 @@ public:
 
 class EInOutError : public Exception {
     RTL_DECLARE_CLASS(EInOutError)
-public:
+  public:
     using Exception::Exception;
     std::int32_t ErrorCode = 0;
 };
 
 class EHeapMemoryError : public Exception {
     RTL_DECLARE_CLASS(EHeapMemoryError)
-public:
+  public:
     using Exception::Exception;
     // While false, FreeInstance keeps the object and its message.
     bool AllowFree = false;
@@ -40,14 +40,14 @@ public:
 
 class EExternal : public Exception {
     RTL_DECLARE_CLASS(EExternal)
-public:
+  public:
     using Exception::Exception;
     std::uint32_t ExceptionRecord = 0;
 };
 
 class EVariantError : public Exception {
     RTL_DECLARE_CLASS(EVariantError)
-public:
+  public:
     using Exception::Exception;
     std::int32_t ErrCode = 0;
 };
@@ -55,7 +55,7 @@ public:
 #define RTL_EXCEPTION_CLASS(Name, Base)                                                            \
     class Name : public Base {                                                                     \
         RTL_DECLARE_CLASS(Name)                                                                    \
-    public:                                                                                        \
+      public:                                                                                      \
         using Base::Base;                                                                          \
     };
 
