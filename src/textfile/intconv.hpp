@@ -226,20 +226,20 @@ constexpr std::uint64_t Load8Before(const char* p, const char* end) {
 }
 
 // A plain decimal token at p, within the buffer [begin, end): an optional
-// sign, then digits, ended by a blank (a byte below 33) before end, with a
-// value that ValSignedInteger accepts without looking for a prefix, and no
-// zero in front of a ninth digit. Returns the address of the blank and sets
-// value to what ValSignedInteger gives for the token; returns nullptr for
-// every other text, which the caller then converts the general way. Roomy
-// says that at least 17 bytes are left from p, as for all but the last
-// tokens of a buffer, which spares the tests for its end.
+// minus sign, then one to ten digits, ended by a blank (a byte below 33)
+// before end, with a value inside the 32-bit limit. Returns the address of
+// the blank and sets value to what ValSignedInteger gives for the token;
+// returns nullptr for every other text, which the caller then converts the
+// general way. Zeros in front change no value of ten digits or fewer, so they
+// need no test. Roomy says that at least 17 bytes are left from p, as for all
+// but the last tokens of a buffer, which spares the tests for its end.
 template <bool Roomy>
 [[gnu::always_inline]] constexpr const char*
 PlainDecimalToken(const char* begin, const char* p, const char* end, std::int32_t& value) {
     // The sign and the number of digits are as likely as not one way or the
-    // other, so they are taken by arithmetic, not by branches.
+    // other on random data, so the sign is taken by arithmetic.
     const std::uint32_t negative = *p == '-' ? 1 : 0;
-    p += negative | (*p == '+' ? 1 : 0);
+    p += negative;
     const std::ptrdiff_t avail = end - p;
     if (!Roomy && (avail <= 0 || end - begin < 8))
         return nullptr;
@@ -247,38 +247,34 @@ PlainDecimalToken(const char* begin, const char* p, const char* end, std::int32_
     const std::uint64_t w = (Roomy ? Load8(p) : Load8Before(p, end)) - Zeros;
     const std::uint64_t others = NonDigits(w);
     std::uint64_t m;
+    std::ptrdiff_t digits;
     if (others != 0) {
-        const auto digits = static_cast<unsigned>(std::countr_zero(others)) / 8;
-        if (digits == 0 || (!Roomy && static_cast<std::ptrdiff_t>(digits) >= avail) ||
-            static_cast<std::uint8_t>(p[digits]) > 32)
-            return nullptr;
         // Up to seven digits: their bytes moved to the top, zeros in front.
+        digits = std::countr_zero(others) / 8;
+        if (digits == 0)
+            return nullptr;
         m = DigitsValue(w << (64 - 8 * digits));
-        p += digits;
     } else {
-        // Beyond eight digits the limit matters, and zeros in front would not
-        // count towards it. Two more digits at most fit.
-        if ((w & 0xFF) == 0 || (!Roomy && avail <= 8))
+        // Eight digits and at most two more, whose value is then checked
+        // against the limit.
+        if (!Roomy && avail <= 8)
             return nullptr;
         const std::uint64_t next = (Roomy ? Load8(p + 8) : Load8Before(p + 8, end)) - Zeros;
-        const auto more = static_cast<unsigned>(std::countr_zero(NonDigits(next))) / 8;
-        if (more > 2 || (!Roomy && 8 + static_cast<std::ptrdiff_t>(more) >= avail) ||
-            static_cast<std::uint8_t>(p[8 + more]) > 32)
+        const auto more = static_cast<std::size_t>(std::countr_zero(NonDigits(next)) / 8);
+        if (more > 2)
             return nullptr;
-        // Eight, nine or ten digits: each value is built, then chosen by masks.
-        const std::uint64_t m8 = DigitsValue(w);
-        const std::uint64_t m9 = m8 * 10 + (next & 0xFF);
-        const std::uint64_t m10 = m9 * 10 + (next >> 8 & 0xFF);
-        const std::uint64_t has9 = 0 - std::uint64_t{more >= 1};
-        const std::uint64_t has10 = 0 - std::uint64_t{more >= 2};
-        m = m8 + (has9 & (m9 - m8)) + (has10 & (m10 - m9));
+        const std::uint64_t first = next & 0xFF;
+        const std::uint64_t tail = more == 2 ? first * 10 + (next >> 8 & 0xFF) : more == 1 ? first : 0;
+        m = DigitsValue(w) * PowersOf10[more] + tail;
         if (m > 2147483647u + negative)
             return nullptr;
-        p += 8 + more;
+        digits = 8 + static_cast<std::ptrdiff_t>(more);
     }
+    if ((!Roomy && digits >= avail) || static_cast<std::uint8_t>(p[digits]) > 32)
+        return nullptr;
     const std::uint32_t mask = 0u - negative;
     value = static_cast<std::int32_t>((static_cast<std::uint32_t>(m) ^ mask) + negative);
-    return p;
+    return p + digits;
 }
 
 // Decimal digits of s[i, n) up to the end or a NUL. On success returns true
@@ -521,6 +517,65 @@ constexpr void PutDecimal(const Decimal32& d, char* begin) {
     char* const first = d.top >= 10 ? low - 2 : low - 1;
     *first = DigitPairs[d.top * 2];
     low[-1] = DigitPairs[d.top * 2 + 1];
+}
+
+// Bytes that PutDecimalWide may store from its destination on: its stores are
+// whole words, which may reach past the text.
+inline constexpr std::int32_t DecimalRoom = 11;
+
+// The two characters of each pair 00 to 99 as one value, the first in the
+// low byte: one load per pair.
+inline constexpr std::array<std::uint16_t, 100> PairTexts = [] {
+    std::array<std::uint16_t, 100> t{};
+    for (int v = 0; v < 100; ++v)
+        t[v] = static_cast<std::uint16_t>((('0' + v % 10) << 8) | ('0' + v / 10));
+    return t;
+}();
+
+constexpr std::uint32_t PairText(std::uint32_t v) {
+    return PairTexts[v];
+}
+
+constexpr void Store4(char* p, std::uint32_t w) {
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+        for (int k = 0; k < 4; ++k)
+            p[k] = static_cast<char>(w >> (8 * k));
+        return;
+    }
+    std::memcpy(p, &w, sizeof w);
+}
+
+// The decimal text of v at p, without leading zeros; returns its length. The
+// text is built with its leading zeros in one word, of four digits below 10^4
+// and of eight below 10^8, then moved down past the zeros. Above 10^8 the
+// one or two digits in front of the last eight come from the pair table. The
+// stores reach at most DecimalRoom bytes from p.
+constexpr std::size_t PutDecimalWide(std::uint32_t v, char* p) {
+    if (v < 10000) {
+        // v / 100, exact below 43699.
+        const std::uint32_t high = v * 5243 >> 19;
+        const std::uint32_t text = PairText(high) | PairText(v - high * 100) << 16;
+        // The zeros in front are the low bytes that are '0'; the last digit
+        // always stays.
+        const auto zeros = static_cast<unsigned>(
+            std::countr_zero((text - 0x30303030u) | 0x01000000u) / 8);
+        Store4(p, text >> (8 * zeros));
+        return 4 - zeros;
+    }
+    if (v < 100000000) {
+        const std::uint64_t text = EightDigitsText(v);
+        const auto zeros = static_cast<unsigned>(
+            std::countr_zero((text - 0x3030303030303030u) | 0x0100000000000000u) / 8);
+        Store8(p, text >> (8 * zeros));
+        return 8 - zeros;
+    }
+    const std::uint32_t top = v / 100000000;
+    const std::uint32_t wide = top >= 10 ? 1 : 0;
+    // A single digit in front: the pair's second character, and the byte
+    // after it is overwritten by the last eight.
+    Store4(p, PairText(top) >> (8 - 8 * wide));
+    Store8(p + 1 + wide, EightDigitsText(v - top * 100000000));
+    return 9 + wide;
 }
 
 // Only the leading capacity characters are kept, which keeps the sign and

@@ -175,6 +175,47 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
         InOutRes = 106;
 }
 
+// ReadInteger where its first test fails: blanks in front, the last bytes
+// of the buffer, or a token that is no plain number. While the blanks and
+// the token end inside the buffer, taking them byte by byte would refill
+// nothing: the token is converted where it lies, with the error of a bad one.
+// Anything else is read the general way from the start; nothing has been
+// stored before that.
+[[gnu::noinline]] void ReadIntegerNear(TextRec& t, std::int32_t& target) {
+    if (ReadsInBuffer(t)) {
+        const char* buf = t.BufferPtr;
+        const char* p = buf + t.BufferPos;
+        const char* end = buf + t.BufferEnd;
+        while (IsBlank(*p)) {
+            if ((*p == CtrlZ && CtrlZMarksEOF) || ++p == end)
+                goto general;
+        }
+        std::int32_t value;
+        if (end - p >= 17) {
+            const char* stop = intconv_detail::PlainDecimalToken<true>(buf, p, end, value);
+            if (stop != nullptr) {
+                t.BufferPos = static_cast<std::int32_t>(stop - buf);
+                target = value;
+                return;
+            }
+        }
+        // Only the first 255 bytes of a token are taken.
+        const auto pos = static_cast<std::int32_t>(p - buf);
+        const std::int32_t k = FirstBlank(buf, pos, end - p > 255 ? pos + 255 : t.BufferEnd);
+        if (k == t.BufferEnd)
+            goto general;
+        std::int32_t code;
+        value = ValSignedInteger(4, p, static_cast<std::size_t>(k - pos), code);
+        t.BufferPos = k;
+        target = value;
+        if (code != 0)
+            InOutRes = 106;
+        return;
+    }
+general:
+    ReadIntegerGeneral(t, target);
+}
+
 [[gnu::noinline]] void ReadlnEndGeneral(TextRec& t) {
     if (!ReadAllowed(t))
         return;
@@ -217,7 +258,43 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
     t.BufferPos = pos;
 }
 
+// ReadlnEnd where the line end is not right at the read position: while the
+// rest of the line and its end lie inside the buffer, the bytes are skipped
+// without a refill, stopping where the byte-wise way stops.
+[[gnu::noinline]] void ReadlnEndNear(TextRec& t) {
+    if (ReadsInBuffer(t)) {
+        const char* buf = t.BufferPtr;
+        const std::int32_t end = t.BufferEnd;
+        const bool ctrlZ = CtrlZMarksEOF;
+        for (std::int32_t j = t.BufferPos; j < end; ++j) {
+            const char c = buf[j];
+            if (static_cast<unsigned char>(c) > CtrlZ)
+                continue;
+            if (c == '\n') {
+                t.BufferPos = j + 1;
+                return;
+            }
+            if (c == CtrlZ && ctrlZ) {
+                t.BufferPos = j;
+                return;
+            }
+            if (c == '\r') {
+                // The byte after the CR decides; past the buffer it needs a
+                // refill.
+                if (j + 1 >= end)
+                    break;
+                const char next = buf[j + 1];
+                t.BufferPos = next == '\n' ? j + 2 : j + 1;
+                return;
+            }
+        }
+    }
+    ReadlnEndGeneral(t);
+}
+
 [[gnu::noinline]] void WritelnEndGeneral(TextRec& t) {
+    if (!CanWrite(t))
+        return;
     WriteBuffer(t, t.LineBreak.chars, t.LineBreak.len);
     if (t.FlushOp)
         t.FlushOp(t);
@@ -229,9 +306,30 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
     WriteString(width, t, s);
 }
 
-} // namespace
+// WriteInteger near the end of the buffer: the digits still go straight into
+// it when they fit exactly.
+[[gnu::noinline]] void WriteIntegerNear(std::int32_t width, TextRec& t, std::int32_t value) {
+    if (InOutRes != 0)
+        return;
+    if (t.Mode == ModeOutput) {
+        const bool negative = value < 0;
+        const auto bits = static_cast<std::uint32_t>(value);
+        const intconv_detail::Decimal32 text =
+            intconv_detail::MeasureDecimal(negative ? 0u - bits : bits);
+        const auto len = static_cast<std::int32_t>(text.count) + (negative ? 1 : 0);
+        const std::int32_t pos = t.BufferPos;
+        if (width <= len && len <= t.BufferSize - pos) {
+            char* p = t.BufferPtr + pos;
+            p[0] = '-';
+            intconv_detail::PutDecimal(text, p + (negative ? 1 : 0));
+            t.BufferPos = pos + len;
+            return;
+        }
+    }
+    WriteIntegerGeneral(width, t, value);
+}
 
-bool Eof(TextRec& t) {
+[[gnu::noinline]] bool EofGeneral(TextRec& t) {
     if (InOutRes != 0)
         return true;
     if (t.Mode != ModeInput) {
@@ -244,6 +342,18 @@ bool Eof(TextRec& t) {
             return true;
     }
     return AtCtrlZ(t);
+}
+
+} // namespace
+
+bool Eof(TextRec& t) {
+    // A byte in the buffer: no refill, and only a 26 can make it the end.
+    if (ReadsInBuffer(t)) [[likely]] {
+        if (t.BufferPtr[t.BufferPos] != CtrlZ) [[likely]]
+            return false;
+        return CtrlZMarksEOF;
+    }
+    return EofGeneral(t);
 }
 
 bool CheckRead(TextRec& t) {
@@ -279,25 +389,24 @@ void ReadNumeric(TextRec& t, ShortString& s, std::uint8_t limit) {
 }
 
 void ReadInteger(TextRec& t, std::int32_t& target) {
-    target = 0;
-    // A plain number right at the read position, ended by a blank inside the
-    // buffer: nothing to skip, nothing to refill, and the token is converted
-    // where it lies.
+    // A plain number right at the read position, with at least 17 bytes left,
+    // and the blank that ends it inside the buffer: taking it byte by byte
+    // would refill nothing, so the token is converted where it lies.
     if (ReadsInBuffer(t)) [[likely]] {
         const char* buf = t.BufferPtr;
         const char* p = buf + t.BufferPos;
         const char* end = buf + t.BufferEnd;
-        std::int32_t value;
-        const char* stop = end - p >= 17
-                               ? intconv_detail::PlainDecimalToken<true>(buf, p, end, value)
-                               : intconv_detail::PlainDecimalToken<false>(buf, p, end, value);
-        if (stop != nullptr) {
-            t.BufferPos = static_cast<std::int32_t>(stop - buf);
-            target = value;
-            return;
+        if (end - p >= 17 && !IsBlank(*p)) [[likely]] {
+            std::int32_t value;
+            const char* stop = intconv_detail::PlainDecimalToken<true>(buf, p, end, value);
+            if (stop != nullptr) [[likely]] {
+                t.BufferPos = static_cast<std::int32_t>(stop - buf);
+                target = value;
+                return;
+            }
         }
     }
-    ReadIntegerGeneral(t, target);
+    ReadIntegerNear(t, target);
 }
 
 void ReadlnEnd(TextRec& t) {
@@ -306,16 +415,17 @@ void ReadlnEnd(TextRec& t) {
     if (ReadsInBuffer(t)) [[likely]] {
         const std::int32_t pos = t.BufferPos;
         const char* p = t.BufferPtr + pos;
-        if (p[0] == '\n') {
+        const char c = p[0];
+        if (c == '\n') {
             t.BufferPos = pos + 1;
             return;
         }
-        if (p[0] == '\r' && pos + 1 < t.BufferEnd && p[1] == '\n') {
+        if (c == '\r' && pos + 1 < t.BufferEnd && p[1] == '\n') {
             t.BufferPos = pos + 2;
             return;
         }
     }
-    ReadlnEndGeneral(t);
+    ReadlnEndNear(t);
 }
 
 namespace {
@@ -373,27 +483,25 @@ void WriteLongString(std::int32_t width, TextRec& t, const AnsiString& s) {
 }
 
 void WriteInteger(std::int32_t width, TextRec& t, std::int32_t value) {
-    if (InOutRes != 0)
-        return;
-    // No blanks in front and room in the buffer: the digits go straight into
-    // the buffer, where WriteString would have copied them.
-    if (t.Mode == ModeOutput) [[likely]] {
-        const bool negative = value < 0;
-        const auto bits = static_cast<std::uint32_t>(value);
-        const intconv_detail::Decimal32 text =
-            intconv_detail::MeasureDecimal(negative ? 0u - bits : bits);
-        const auto len = static_cast<std::int32_t>(text.count) + (negative ? 1 : 0);
+    // No blanks in front (the text has at least one character) and room for
+    // the word-wide stores: the digits go straight into the buffer, where
+    // WriteString would have copied them. The stores may reach past the text
+    // but not past the buffer; those bytes wait for the next write anyway.
+    if (InOutRes == 0 && t.Mode == ModeOutput && width <= 1) [[likely]] {
         const std::int32_t pos = t.BufferPos;
-        if (width <= len && len <= t.BufferSize - pos) {
+        if (t.BufferSize - pos >= intconv_detail::DecimalRoom) [[likely]] {
             char* p = t.BufferPtr + pos;
-            // Without a sign the first digit, written last, takes this place.
+            const std::uint32_t negative = value < 0 ? 1 : 0;
+            const auto bits = static_cast<std::uint32_t>(value);
+            // Without a sign the first digit takes this place.
             p[0] = '-';
-            intconv_detail::PutDecimal(text, p + (negative ? 1 : 0));
-            t.BufferPos = pos + len;
+            const std::size_t count =
+                intconv_detail::PutDecimalWide(negative != 0 ? 0u - bits : bits, p + negative);
+            t.BufferPos = pos + static_cast<std::int32_t>(negative + count);
             return;
         }
     }
-    WriteIntegerGeneral(width, t, value);
+    WriteIntegerNear(width, t, value);
 }
 
 void WriteUnsigned(std::int32_t width, TextRec& t, std::uint32_t value) {
@@ -405,18 +513,16 @@ void WriteUnsigned(std::int32_t width, TextRec& t, std::uint32_t value) {
 }
 
 void WritelnEnd(TextRec& t) {
-    if (!CanWrite(t))
-        return;
-    // CR LF, the line end of every record here, when it fits.
+    // CR LF, the line end of every record here, when it fits and nothing is
+    // handed over after the line.
     const std::int32_t pos = t.BufferPos;
-    if (t.LineBreak.len != 2 || t.BufferSize - pos < 2) [[unlikely]] {
-        WritelnEndGeneral(t);
+    if (InOutRes == 0 && t.Mode == ModeOutput && t.LineBreak.len == 2 &&
+        pos + 2 <= t.BufferSize && t.FlushOp == nullptr) [[likely]] {
+        std::memcpy(t.BufferPtr + pos, t.LineBreak.chars, 2);
+        t.BufferPos = pos + 2;
         return;
     }
-    std::memcpy(t.BufferPtr + pos, t.LineBreak.chars, 2);
-    t.BufferPos = pos + 2;
-    if (t.FlushOp)
-        t.FlushOp(t);
+    WritelnEndGeneral(t);
 }
 
 void WriteEnd(TextRec& t) {
