@@ -216,6 +216,10 @@ constexpr std::uint64_t NonDigits(std::uint64_t w) {
     return ((w + 0x7676767676767676u) | w) & 0x8080808080808080u;
 }
 
+// Eight '0' characters: subtracted from eight digits, they leave the digit
+// values.
+inline constexpr std::uint64_t Zeros = 0x3030303030303030u;
+
 // The eight bytes at p, or, when fewer than eight are left before end, the
 // eight before end moved down so that the missing ones read as zero, which
 // is no digit to the callers below. Eight bytes before end must be readable.
@@ -243,7 +247,6 @@ PlainDecimalToken(const char* begin, const char* p, const char* end, std::int32_
     const std::ptrdiff_t avail = end - p;
     if (!Roomy && (avail <= 0 || end - begin < 8))
         return nullptr;
-    constexpr std::uint64_t Zeros = 0x3030303030303030u;
     const std::uint64_t w = (Roomy ? Load8(p) : Load8Before(p, end)) - Zeros;
     const std::uint64_t others = NonDigits(w);
     std::uint64_t m;
@@ -251,7 +254,7 @@ PlainDecimalToken(const char* begin, const char* p, const char* end, std::int32_
     if (others != 0) {
         // Up to seven digits: their bytes moved to the top, zeros in front.
         digits = std::countr_zero(others) / 8;
-        if (digits == 0)
+        if (digits == 0 || (!Roomy && digits >= avail) || static_cast<std::uint8_t>(p[digits]) > 32)
             return nullptr;
         m = DigitsValue(w << (64 - 8 * digits));
     } else {
@@ -264,14 +267,16 @@ PlainDecimalToken(const char* begin, const char* p, const char* end, std::int32_
         if (more > 2)
             return nullptr;
         const std::uint64_t first = next & 0xFF;
-        const std::uint64_t tail = more == 2 ? first * 10 + (next >> 8 & 0xFF) : more == 1 ? first : 0;
+        const std::uint64_t tail = more == 2   ? first * 10 + (next >> 8 & 0xFF)
+                                   : more == 1 ? first
+                                               : 0;
+        digits = 8 + static_cast<std::ptrdiff_t>(more);
+        if ((!Roomy && digits >= avail) || static_cast<std::uint8_t>(p[digits]) > 32)
+            return nullptr;
         m = DigitsValue(w) * PowersOf10[more] + tail;
         if (m > 2147483647u + negative)
             return nullptr;
-        digits = 8 + static_cast<std::ptrdiff_t>(more);
     }
-    if ((!Roomy && digits >= avail) || static_cast<std::uint8_t>(p[digits]) > 32)
-        return nullptr;
     const std::uint32_t mask = 0u - negative;
     value = static_cast<std::int32_t>((static_cast<std::uint32_t>(m) ^ mask) + negative);
     return p + digits;
@@ -557,8 +562,8 @@ constexpr std::size_t PutDecimalWide(std::uint32_t v, char* p) {
         const std::uint32_t text = PairText(high) | PairText(v - high * 100) << 16;
         // The zeros in front are the low bytes that are '0'; the last digit
         // always stays.
-        const auto zeros = static_cast<unsigned>(
-            std::countr_zero((text - 0x30303030u) | 0x01000000u) / 8);
+        const auto zeros =
+            static_cast<unsigned>(std::countr_zero((text - 0x30303030u) | 0x01000000u) / 8);
         Store4(p, text >> (8 * zeros));
         return 4 - zeros;
     }

@@ -216,6 +216,30 @@ general:
     ReadIntegerGeneral(t, target);
 }
 
+// ReadInteger's plain number of eight digits or more at digits, the first
+// eight of them, less '0' each, in w.
+[[gnu::noinline]] void ReadIntegerLong(TextRec& t, std::int32_t& target, const char* digits,
+                                       std::uint64_t w, std::uint32_t negative) {
+    const std::uint64_t next = intconv_detail::Load8(digits + 8) - intconv_detail::Zeros;
+    const auto more =
+        static_cast<std::size_t>(std::countr_zero(intconv_detail::NonDigits(next)) / 8);
+    if (more <= 2 && IsBlank(digits[8 + more])) {
+        const std::uint64_t first = next & 0xFF;
+        const std::uint64_t tail = more == 2   ? first * 10 + (next >> 8 & 0xFF)
+                                   : more == 1 ? first
+                                               : 0;
+        const std::uint64_t m =
+            intconv_detail::DigitsValue(w) * intconv_detail::PowersOf10[more] + tail;
+        if (m <= 2147483647u + negative) {
+            t.BufferPos = static_cast<std::int32_t>(digits + 8 + more - t.BufferPtr);
+            target = static_cast<std::int32_t>((static_cast<std::uint32_t>(m) ^ (0u - negative)) +
+                                               negative);
+            return;
+        }
+    }
+    ReadIntegerNear(t, target);
+}
+
 [[gnu::noinline]] void ReadlnEndGeneral(TextRec& t) {
     if (!ReadAllowed(t))
         return;
@@ -389,19 +413,28 @@ void ReadNumeric(TextRec& t, ShortString& s, std::uint8_t limit) {
 }
 
 void ReadInteger(TextRec& t, std::int32_t& target) {
-    // A plain number right at the read position, with at least 17 bytes left,
-    // and the blank that ends it inside the buffer: taking it byte by byte
-    // would refill nothing, so the token is converted where it lies.
+    // A plain number right at the read position, at least 17 bytes before the
+    // end of the buffer, and the blank that ends it inside the buffer: taking
+    // it byte by byte would refill nothing, so the token is converted where
+    // it lies. Up to seven digits are taken here, more in ReadIntegerLong, so
+    // that the short case needs no saved registers.
     if (ReadsInBuffer(t)) [[likely]] {
-        const char* buf = t.BufferPtr;
-        const char* p = buf + t.BufferPos;
-        const char* end = buf + t.BufferEnd;
-        if (end - p >= 17 && !IsBlank(*p)) [[likely]] {
-            std::int32_t value;
-            const char* stop = intconv_detail::PlainDecimalToken<true>(buf, p, end, value);
-            if (stop != nullptr) [[likely]] {
-                t.BufferPos = static_cast<std::int32_t>(stop - buf);
-                target = value;
+        const std::int32_t pos = t.BufferPos;
+        const char* p = t.BufferPtr + pos;
+        if (t.BufferEnd - pos >= 17 && !IsBlank(*p)) [[likely]] {
+            const std::uint32_t negative = *p == '-' ? 1 : 0;
+            const char* digits = p + negative;
+            const std::uint64_t w = intconv_detail::Load8(digits) - intconv_detail::Zeros;
+            const std::uint64_t others = intconv_detail::NonDigits(w);
+            if (others == 0) {
+                ReadIntegerLong(t, target, digits, w, negative);
+                return;
+            }
+            const int count = std::countr_zero(others) / 8;
+            if (count != 0 && IsBlank(digits[count])) [[likely]] {
+                const std::uint32_t m = intconv_detail::DigitsValue(w << (64 - 8 * count));
+                t.BufferPos = pos + static_cast<std::int32_t>(negative) + count;
+                target = static_cast<std::int32_t>((m ^ (0u - negative)) + negative);
                 return;
             }
         }
@@ -516,8 +549,8 @@ void WritelnEnd(TextRec& t) {
     // CR LF, the line end of every record here, when it fits and nothing is
     // handed over after the line.
     const std::int32_t pos = t.BufferPos;
-    if (InOutRes == 0 && t.Mode == ModeOutput && t.LineBreak.len == 2 &&
-        pos + 2 <= t.BufferSize && t.FlushOp == nullptr) [[likely]] {
+    if (InOutRes == 0 && t.Mode == ModeOutput && t.LineBreak.len == 2 && pos + 2 <= t.BufferSize &&
+        t.FlushOp == nullptr) [[likely]] {
         std::memcpy(t.BufferPtr + pos, t.LineBreak.chars, 2);
         t.BufferPos = pos + 2;
         return;
