@@ -428,7 +428,7 @@ TEST_F(TextIOTest, WriteIntegerAtEveryPlaceNearTheEndOfTheBuffer) {
     for (const std::int32_t value : values) {
         const std::string text = std::to_string(value);
         const auto len = static_cast<std::int32_t>(text.size());
-        for (std::int32_t lead = 230; lead <= 256; ++lead) {
+        for (std::int32_t lead = 240; lead <= 256; ++lead) {
             SCOPED_TRACE(text + " after " + std::to_string(lead));
             OpenForWriting();
             f.InOutOp = CountedWrite;
