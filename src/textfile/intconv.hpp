@@ -204,6 +204,12 @@ constexpr std::uint32_t DigitsValue(std::uint64_t w) {
     return static_cast<std::uint32_t>((w & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32);
 }
 
+// The same for four digit values in 32 bits.
+constexpr std::uint32_t FourDigitsValue(std::uint32_t w) {
+    w = w * 2561 >> 8;
+    return (w & 0x00FF00FFu) * 6553601 >> 16;
+}
+
 // The same for eight digit characters.
 constexpr std::uint32_t EightDigitsValue(std::uint64_t w) {
     return DigitsValue(w & 0x0F0F0F0F0F0F0F0Fu);
@@ -345,13 +351,55 @@ AccumulateDecimal(const char* s, std::size_t n, std::size_t i, std::uint32_t cut
     return true;
 }
 
+// Of eight characters, each below 128: the top bit of every byte from lo to
+// hi. The guard bits keep every sum inside its byte.
+constexpr std::uint64_t BytesInRange(std::uint64_t w, std::uint8_t lo, std::uint8_t hi) {
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    return (w + (0x80 - lo) * Ones) & ~(w + (0x7F - hi) * Ones) & 0x8080808080808080u;
+}
+
+// The value of eight characters that are all digits of base 2^shift, the
+// first the most significant; false when one is not (or is a NUL). Pairs,
+// quadruples and the whole are combined as in DigitsValue.
+template <unsigned shift> constexpr bool EightPower2Digits(std::uint64_t w, std::uint64_t& value) {
+    constexpr std::uint64_t Tops = 0x8080808080808080u;
+    if ((w & Tops) != 0)
+        return false;
+    std::uint64_t digits;
+    if constexpr (shift == 4) {
+        const std::uint64_t letters = BytesInRange(w | 0x2020202020202020u, 'a', 'f');
+        if ((BytesInRange(w, '0', '9') | letters) != Tops)
+            return false;
+        // '0' to '9', 'A' to 'F' and 'a' to 'f' keep their value, less 9 for
+        // the letters, in the low four bits.
+        digits = (w & 0x0F0F0F0F0F0F0F0Fu) + (letters >> 7) * 9;
+    } else {
+        if (BytesInRange(w, '0', shift == 3 ? '7' : '1') != Tops)
+            return false;
+        digits = w & 0x0F0F0F0F0F0F0F0Fu;
+    }
+    digits = (digits * ((std::uint64_t{1} << (8 + shift)) + 1) >> 8) & 0x00FF00FF00FF00FFu;
+    digits = (digits * ((std::uint64_t{1} << (16 + 2 * shift)) + 1) >> 16) & 0x0000FFFF0000FFFFu;
+    value = (digits * ((std::uint64_t{1} << (32 + 4 * shift)) + 1)) >> 32;
+    return true;
+}
+
 // Bases 2, 8 and 16, whose limit is always all 32 bits: a digit fits exactly
-// when the magnitude has shift bits free at the top.
-constexpr bool AccumulatePower2(const char* s, std::size_t n, std::size_t i, unsigned base,
+// when the magnitude has shift bits free at the top. Eight digits at a time
+// while the magnitude has room for all of them; any other byte among them, or
+// less room, leaves the exact stop to the loop.
+template <unsigned shift>
+constexpr bool AccumulatePower2(const char* s, std::size_t n, std::size_t i,
                                 std::uint32_t& magnitude, std::size_t& stop) {
-    const unsigned shift = base == 16 ? 4 : base == 8 ? 3 : 1;
-    const std::uint32_t cutoff = 0xFFFFFFFFu >> shift;
-    std::uint32_t m = 0;
+    constexpr std::uint32_t base = 1u << shift;
+    constexpr std::uint32_t cutoff = 0xFFFFFFFFu >> shift;
+    std::uint64_t m = 0;
+    std::uint64_t chunk = 0;
+    while (n - i >= 8 && (m >> (32 - 8 * shift)) == 0 &&
+           EightPower2Digits<shift>(Load8(s + i), chunk)) {
+        m = m << (8 * shift) | chunk;
+        i += 8;
+    }
     for (; i < n; ++i) {
         const char c = s[i];
         const std::uint32_t d = DigitValue[static_cast<std::uint8_t>(c)];
@@ -367,7 +415,7 @@ constexpr bool AccumulatePower2(const char* s, std::size_t n, std::size_t i, uns
         }
         m = (m << shift) | d;
     }
-    magnitude = m;
+    magnitude = static_cast<std::uint32_t>(m);
     return true;
 }
 
@@ -387,8 +435,10 @@ constexpr bool ValMagnitude(const char* s, std::size_t n, std::int32_t& position
         return false;
     }
     std::size_t stop = 0;
-    const bool ok = base == 10 ? AccumulateDecimal(s, n, first, cutoff, cutdigit, magnitude, stop)
-                               : AccumulatePower2(s, n, first, base, magnitude, stop);
+    const bool ok = base == 10   ? AccumulateDecimal(s, n, first, cutoff, cutdigit, magnitude, stop)
+                    : base == 16 ? AccumulatePower2<4>(s, n, first, magnitude, stop)
+                    : base == 8  ? AccumulatePower2<3>(s, n, first, magnitude, stop)
+                                 : AccumulatePower2<1>(s, n, first, magnitude, stop);
     position = ok ? 0 : static_cast<std::int32_t>(stop) + 1;
     return ok;
 }

@@ -418,10 +418,10 @@ void ReadInteger(TextRec& t, std::int32_t& target) {
     // it byte by byte would refill nothing, so the token is converted where
     // it lies. Up to seven digits are taken here, more in ReadIntegerLong, so
     // that the short case needs no saved registers.
-    if (ReadsInBuffer(t)) [[likely]] {
-        const std::int32_t pos = t.BufferPos;
+    const std::int32_t pos = t.BufferPos;
+    if (InOutRes == 0 && t.Mode == ModeInput && t.BufferEnd - pos >= 17) [[likely]] {
         const char* p = t.BufferPtr + pos;
-        if (t.BufferEnd - pos >= 17 && !IsBlank(*p)) [[likely]] {
+        if (!IsBlank(*p)) [[likely]] {
             const std::uint32_t negative = *p == '-' ? 1 : 0;
             const char* digits = p + negative;
             const std::uint64_t w = intconv_detail::Load8(digits) - intconv_detail::Zeros;
@@ -432,7 +432,11 @@ void ReadInteger(TextRec& t, std::int32_t& target) {
             }
             const int count = std::countr_zero(others) / 8;
             if (count != 0 && IsBlank(digits[count])) [[likely]] {
-                const std::uint32_t m = intconv_detail::DigitsValue(w << (64 - 8 * count));
+                // Up to four digits in 32 bits, more in all 64.
+                const std::uint32_t m =
+                    count <= 4 ? intconv_detail::FourDigitsValue(static_cast<std::uint32_t>(w)
+                                                                 << (32 - 8 * count))
+                               : intconv_detail::DigitsValue(w << (64 - 8 * count));
                 t.BufferPos = pos + static_cast<std::int32_t>(negative) + count;
                 target = static_cast<std::int32_t>((m ^ (0u - negative)) + negative);
                 return;
