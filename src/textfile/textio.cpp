@@ -224,12 +224,13 @@ general:
     const auto more =
         static_cast<std::size_t>(std::countr_zero(intconv_detail::NonDigits(next)) / 8);
     if (more <= 2 && IsBlank(digits[8 + more])) {
-        const std::uint64_t first = next & 0xFF;
-        const std::uint64_t tail = more == 2   ? first * 10 + (next >> 8 & 0xFF)
-                                   : more == 1 ? first
-                                               : 0;
+        // Nine or ten digits are as likely as not on random data, so the
+        // count picks no branch: the last eight digits come as one word, the
+        // one or two in front of them by a shift that leaves zeros for none.
+        const std::uint64_t low = intconv_detail::Load8(digits + more) - intconv_detail::Zeros;
+        const std::uint64_t front = (w << (16 - 8 * more)) & 0xFFFF;
         const std::uint64_t m =
-            intconv_detail::DigitsValue(w) * intconv_detail::PowersOf10[more] + tail;
+            ((front & 0xFF) * 10 + (front >> 8)) * 100000000 + intconv_detail::DigitsValue(low);
         if (m <= 2147483647u + negative) {
             t.BufferPos = static_cast<std::int32_t>(digits + 8 + more - t.BufferPtr);
             target = static_cast<std::int32_t>((static_cast<std::uint32_t>(m) ^ (0u - negative)) +
