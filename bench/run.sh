@@ -33,10 +33,11 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get install -y -q "${need[@]}" >/dev/null
 fi
 
+jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 echo "Building in $build ..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOPYRECORDS_TESTS=OFF \
     -DCOPYRECORDS_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target copyrecords geninput copyfloor pairtime \
+cmake --build "$build" -j"$jobs" --target copyrecords geninput copyfloor pairtime \
     conversions_bench textrec_bench >/dev/null
 
 # The program as built and two variants: linked dynamically, and without
@@ -45,7 +46,7 @@ for variant in "dynamic|-DCOPYRECORDS_STATIC=OFF" "plain|-DCOPYRECORDS_NON_CALL_
     IFS="|" read -r vname vopt <<<"$variant"
     cmake -S "$root" -B "$build/variant-$vname" -DCMAKE_BUILD_TYPE=Release -DCOPYRECORDS_TESTS=OFF \
         -DCOPYRECORDS_BENCH=OFF "$vopt" >/dev/null
-    cmake --build "$build/variant-$vname" -j"$(nproc)" --target copyrecords >/dev/null
+    cmake --build "$build/variant-$vname" -j"$jobs" --target copyrecords >/dev/null
 done
 
 prog="$build/copyrecords"
@@ -57,6 +58,7 @@ summary_label="Pocet zaznamov: "
 
 # name, generator kind, records
 inputs=(
+    "empty|int32|0"
     "1 KB|int32|90"
     "11 MB random int32 CR LF|int32|1000000"
     "small numbers LF|small|1000000"
@@ -83,7 +85,8 @@ row() {
     [ "$large" = 1 ] && n=5
     local t
     t=$("$tools/pairtime" "$n" "$dir" "$prog" -- "$tools/copyfloor" 256)
-    read -r wall _ user sys floor _ floor_user floor_sys ratio <<<"$t"
+    read -r wall _ user sys floor _ floor_user floor_sys ratio pmed pq1 pq3 pmin pmax <<<"$t"
+    echo "| $name | $pmed | $pq1 - $pq3 | $pmin - $pmax | $n |" >>"$work/ratios.md"
 
     local records out_bytes summary
     summary=$(tail -c 64 "$dir/subor2.txt" | tr -d '\r' | sed -n "s/^$summary_label//p")
@@ -98,12 +101,16 @@ row() {
     fi
 
     local ir="-" allocs="-"
+    if [ "$records" = 0 ]; then
+        ir="($startup in all)"
+    fi
     if [ "$large" = 0 ]; then
         echo "  $name: instructions" >&2
         local total
         total=$(cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$prog" 2>&1 |
             sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
-        ir=$(awk -v t="$total" -v s="$startup" -v r="$records" 'BEGIN { printf "%.0f", (t - s) / r }')
+        [ "$records" = 0 ] ||
+            ir=$(awk -v t="$total" -v s="$startup" -v r="$records" 'BEGIN { printf "%.0f", (t - s) / r }')
         echo "  $name: heap" >&2
         allocs=$(cd "$dir" && valgrind --tool=memcheck "$heap_prog" 2>&1 |
             sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' | tr -d ,)
@@ -133,9 +140,13 @@ row() {
 rm -rf "$work"
 mkdir -p "$work"
 {
-    echo "| input | bytes | records | copyrecords s | floor s | ratio | user s (copyrecords / floor) | sys s (copyrecords / floor) | instr/record | reads (expected) | writes (expected) | heap allocs | peak RSS KB |"
+    echo "| input | bytes | records | copyrecords s | floor s | ratio of medians | user s (copyrecords / floor) | sys s (copyrecords / floor) | instr/record | reads (expected) | writes (expected) | heap allocs | peak RSS KB |"
     echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 } >"$work/table.md"
+{
+    echo "| input | pair ratio, median | quartiles | range | pairs |"
+    echo "|---|---:|---:|---:|---:|"
+} >"$work/ratios.md"
 # Start-up and shutdown alone, on an empty input: taken off the count per
 # record.
 empty="$work/empty"
@@ -181,6 +192,11 @@ echo "and subor2.txt (strace -c), expected: one read per 256 input bytes and the
 echo "finds the end, one write per 256-byte block and per Close."
 echo
 cat "$work/table.md"
+echo
+echo "Paired wall ratios, copyrecords over the floor, run by run (each run of"
+echo "copyrecords over the floor's run beside it):"
+echo
+cat "$work/ratios.md"
 echo
 echo "Start-up and shutdown on an empty input: $startup instructions (taken off above)."
 echo "The copy loop on the 11 MB input: $floor_wall s with 256-byte blocks, $wide_wall s with 64 KiB blocks."

@@ -204,6 +204,12 @@ constexpr std::uint32_t DigitsValue(std::uint64_t w) {
     return static_cast<std::uint32_t>((w & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32);
 }
 
+// The same for four digit values in 32 bits.
+constexpr std::uint32_t FourDigitsValue(std::uint32_t w) {
+    w = w * 2561 >> 8;
+    return (w & 0x00FF00FFu) * 6553601 >> 16;
+}
+
 // The same for eight digit characters.
 constexpr std::uint32_t EightDigitsValue(std::uint64_t w) {
     return DigitsValue(w & 0x0F0F0F0F0F0F0F0Fu);
@@ -216,6 +222,10 @@ constexpr std::uint64_t NonDigits(std::uint64_t w) {
     return ((w + 0x7676767676767676u) | w) & 0x8080808080808080u;
 }
 
+// Eight '0' characters: subtracted from eight digits, they leave the digit
+// values.
+inline constexpr std::uint64_t Zeros = 0x3030303030303030u;
+
 // The eight bytes at p, or, when fewer than eight are left before end, the
 // eight before end moved down so that the missing ones read as zero, which
 // is no digit to the callers below. Eight bytes before end must be readable.
@@ -226,59 +236,56 @@ constexpr std::uint64_t Load8Before(const char* p, const char* end) {
 }
 
 // A plain decimal token at p, within the buffer [begin, end): an optional
-// sign, then digits, ended by a blank (a byte below 33) before end, with a
-// value that ValSignedInteger accepts without looking for a prefix, and no
-// zero in front of a ninth digit. Returns the address of the blank and sets
-// value to what ValSignedInteger gives for the token; returns nullptr for
-// every other text, which the caller then converts the general way. Roomy
-// says that at least 17 bytes are left from p, as for all but the last
-// tokens of a buffer, which spares the tests for its end.
+// minus sign, then one to ten digits, ended by a blank (a byte below 33)
+// before end, with a value inside the 32-bit limit. Returns the address of
+// the blank and sets value to what ValSignedInteger gives for the token;
+// returns nullptr for every other text, which the caller then converts the
+// general way. Zeros in front change no value of ten digits or fewer, so they
+// need no test. Roomy says that at least 17 bytes are left from p, as for all
+// but the last tokens of a buffer, which spares the tests for its end.
 template <bool Roomy>
 [[gnu::always_inline]] constexpr const char*
 PlainDecimalToken(const char* begin, const char* p, const char* end, std::int32_t& value) {
     // The sign and the number of digits are as likely as not one way or the
-    // other, so they are taken by arithmetic, not by branches.
+    // other on random data, so the sign is taken by arithmetic.
     const std::uint32_t negative = *p == '-' ? 1 : 0;
-    p += negative | (*p == '+' ? 1 : 0);
+    p += negative;
     const std::ptrdiff_t avail = end - p;
     if (!Roomy && (avail <= 0 || end - begin < 8))
         return nullptr;
-    constexpr std::uint64_t Zeros = 0x3030303030303030u;
     const std::uint64_t w = (Roomy ? Load8(p) : Load8Before(p, end)) - Zeros;
     const std::uint64_t others = NonDigits(w);
     std::uint64_t m;
+    std::ptrdiff_t digits;
     if (others != 0) {
-        const auto digits = static_cast<unsigned>(std::countr_zero(others)) / 8;
-        if (digits == 0 || (!Roomy && static_cast<std::ptrdiff_t>(digits) >= avail) ||
-            static_cast<std::uint8_t>(p[digits]) > 32)
-            return nullptr;
         // Up to seven digits: their bytes moved to the top, zeros in front.
+        digits = std::countr_zero(others) / 8;
+        if (digits == 0 || (!Roomy && digits >= avail) || static_cast<std::uint8_t>(p[digits]) > 32)
+            return nullptr;
         m = DigitsValue(w << (64 - 8 * digits));
-        p += digits;
     } else {
-        // Beyond eight digits the limit matters, and zeros in front would not
-        // count towards it. Two more digits at most fit.
-        if ((w & 0xFF) == 0 || (!Roomy && avail <= 8))
+        // Eight digits and at most two more, whose value is then checked
+        // against the limit.
+        if (!Roomy && avail <= 8)
             return nullptr;
         const std::uint64_t next = (Roomy ? Load8(p + 8) : Load8Before(p + 8, end)) - Zeros;
-        const auto more = static_cast<unsigned>(std::countr_zero(NonDigits(next))) / 8;
-        if (more > 2 || (!Roomy && 8 + static_cast<std::ptrdiff_t>(more) >= avail) ||
-            static_cast<std::uint8_t>(p[8 + more]) > 32)
+        const auto more = static_cast<std::size_t>(std::countr_zero(NonDigits(next)) / 8);
+        if (more > 2)
             return nullptr;
-        // Eight, nine or ten digits: each value is built, then chosen by masks.
-        const std::uint64_t m8 = DigitsValue(w);
-        const std::uint64_t m9 = m8 * 10 + (next & 0xFF);
-        const std::uint64_t m10 = m9 * 10 + (next >> 8 & 0xFF);
-        const std::uint64_t has9 = 0 - std::uint64_t{more >= 1};
-        const std::uint64_t has10 = 0 - std::uint64_t{more >= 2};
-        m = m8 + (has9 & (m9 - m8)) + (has10 & (m10 - m9));
+        const std::uint64_t first = next & 0xFF;
+        const std::uint64_t tail = more == 2   ? first * 10 + (next >> 8 & 0xFF)
+                                   : more == 1 ? first
+                                               : 0;
+        digits = 8 + static_cast<std::ptrdiff_t>(more);
+        if ((!Roomy && digits >= avail) || static_cast<std::uint8_t>(p[digits]) > 32)
+            return nullptr;
+        m = DigitsValue(w) * PowersOf10[more] + tail;
         if (m > 2147483647u + negative)
             return nullptr;
-        p += 8 + more;
     }
     const std::uint32_t mask = 0u - negative;
     value = static_cast<std::int32_t>((static_cast<std::uint32_t>(m) ^ mask) + negative);
-    return p;
+    return p + digits;
 }
 
 // Decimal digits of s[i, n) up to the end or a NUL. On success returns true
@@ -344,13 +351,55 @@ AccumulateDecimal(const char* s, std::size_t n, std::size_t i, std::uint32_t cut
     return true;
 }
 
+// Of eight characters, each below 128: the top bit of every byte from lo to
+// hi. The guard bits keep every sum inside its byte.
+constexpr std::uint64_t BytesInRange(std::uint64_t w, std::uint8_t lo, std::uint8_t hi) {
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    return (w + (0x80 - lo) * Ones) & ~(w + (0x7F - hi) * Ones) & 0x8080808080808080u;
+}
+
+// The value of eight characters that are all digits of base 2^shift, the
+// first the most significant; false when one is not (or is a NUL). Pairs,
+// quadruples and the whole are combined as in DigitsValue.
+template <unsigned shift> constexpr bool EightPower2Digits(std::uint64_t w, std::uint64_t& value) {
+    constexpr std::uint64_t Tops = 0x8080808080808080u;
+    if ((w & Tops) != 0)
+        return false;
+    std::uint64_t digits;
+    if constexpr (shift == 4) {
+        const std::uint64_t letters = BytesInRange(w | 0x2020202020202020u, 'a', 'f');
+        if ((BytesInRange(w, '0', '9') | letters) != Tops)
+            return false;
+        // '0' to '9', 'A' to 'F' and 'a' to 'f' keep their value, less 9 for
+        // the letters, in the low four bits.
+        digits = (w & 0x0F0F0F0F0F0F0F0Fu) + (letters >> 7) * 9;
+    } else {
+        if (BytesInRange(w, '0', shift == 3 ? '7' : '1') != Tops)
+            return false;
+        digits = w & 0x0F0F0F0F0F0F0F0Fu;
+    }
+    digits = (digits * ((std::uint64_t{1} << (8 + shift)) + 1) >> 8) & 0x00FF00FF00FF00FFu;
+    digits = (digits * ((std::uint64_t{1} << (16 + 2 * shift)) + 1) >> 16) & 0x0000FFFF0000FFFFu;
+    value = (digits * ((std::uint64_t{1} << (32 + 4 * shift)) + 1)) >> 32;
+    return true;
+}
+
 // Bases 2, 8 and 16, whose limit is always all 32 bits: a digit fits exactly
-// when the magnitude has shift bits free at the top.
-constexpr bool AccumulatePower2(const char* s, std::size_t n, std::size_t i, unsigned base,
+// when the magnitude has shift bits free at the top. Eight digits at a time
+// while the magnitude has room for all of them; any other byte among them, or
+// less room, leaves the exact stop to the loop.
+template <unsigned shift>
+constexpr bool AccumulatePower2(const char* s, std::size_t n, std::size_t i,
                                 std::uint32_t& magnitude, std::size_t& stop) {
-    const unsigned shift = base == 16 ? 4 : base == 8 ? 3 : 1;
-    const std::uint32_t cutoff = 0xFFFFFFFFu >> shift;
-    std::uint32_t m = 0;
+    constexpr std::uint32_t base = 1u << shift;
+    constexpr std::uint32_t cutoff = 0xFFFFFFFFu >> shift;
+    std::uint64_t m = 0;
+    std::uint64_t chunk = 0;
+    while (n - i >= 8 && (m >> (32 - 8 * shift)) == 0 &&
+           EightPower2Digits<shift>(Load8(s + i), chunk)) {
+        m = m << (8 * shift) | chunk;
+        i += 8;
+    }
     for (; i < n; ++i) {
         const char c = s[i];
         const std::uint32_t d = DigitValue[static_cast<std::uint8_t>(c)];
@@ -366,7 +415,7 @@ constexpr bool AccumulatePower2(const char* s, std::size_t n, std::size_t i, uns
         }
         m = (m << shift) | d;
     }
-    magnitude = m;
+    magnitude = static_cast<std::uint32_t>(m);
     return true;
 }
 
@@ -386,8 +435,10 @@ constexpr bool ValMagnitude(const char* s, std::size_t n, std::int32_t& position
         return false;
     }
     std::size_t stop = 0;
-    const bool ok = base == 10 ? AccumulateDecimal(s, n, first, cutoff, cutdigit, magnitude, stop)
-                               : AccumulatePower2(s, n, first, base, magnitude, stop);
+    const bool ok = base == 10   ? AccumulateDecimal(s, n, first, cutoff, cutdigit, magnitude, stop)
+                    : base == 16 ? AccumulatePower2<4>(s, n, first, magnitude, stop)
+                    : base == 8  ? AccumulatePower2<3>(s, n, first, magnitude, stop)
+                                 : AccumulatePower2<1>(s, n, first, magnitude, stop);
     position = ok ? 0 : static_cast<std::int32_t>(stop) + 1;
     return ok;
 }
@@ -521,6 +572,65 @@ constexpr void PutDecimal(const Decimal32& d, char* begin) {
     char* const first = d.top >= 10 ? low - 2 : low - 1;
     *first = DigitPairs[d.top * 2];
     low[-1] = DigitPairs[d.top * 2 + 1];
+}
+
+// Bytes that PutDecimalWide may store from its destination on: its stores are
+// whole words, which may reach past the text.
+inline constexpr std::int32_t DecimalRoom = 11;
+
+// The two characters of each pair 00 to 99 as one value, the first in the
+// low byte: one load per pair.
+inline constexpr std::array<std::uint16_t, 100> PairTexts = [] {
+    std::array<std::uint16_t, 100> t{};
+    for (int v = 0; v < 100; ++v)
+        t[v] = static_cast<std::uint16_t>((('0' + v % 10) << 8) | ('0' + v / 10));
+    return t;
+}();
+
+constexpr std::uint32_t PairText(std::uint32_t v) {
+    return PairTexts[v];
+}
+
+constexpr void Store4(char* p, std::uint32_t w) {
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+        for (int k = 0; k < 4; ++k)
+            p[k] = static_cast<char>(w >> (8 * k));
+        return;
+    }
+    std::memcpy(p, &w, sizeof w);
+}
+
+// The decimal text of v at p, without leading zeros; returns its length. The
+// text is built with its leading zeros in one word, of four digits below 10^4
+// and of eight below 10^8, then moved down past the zeros. Above 10^8 the
+// one or two digits in front of the last eight come from the pair table. The
+// stores reach at most DecimalRoom bytes from p.
+constexpr std::size_t PutDecimalWide(std::uint32_t v, char* p) {
+    if (v < 10000) {
+        // v / 100, exact below 43699.
+        const std::uint32_t high = v * 5243 >> 19;
+        const std::uint32_t text = PairText(high) | PairText(v - high * 100) << 16;
+        // The zeros in front are the low bytes that are '0'; the last digit
+        // always stays.
+        const auto zeros =
+            static_cast<unsigned>(std::countr_zero((text - 0x30303030u) | 0x01000000u) / 8);
+        Store4(p, text >> (8 * zeros));
+        return 4 - zeros;
+    }
+    if (v < 100000000) {
+        const std::uint64_t text = EightDigitsText(v);
+        const auto zeros = static_cast<unsigned>(
+            std::countr_zero((text - 0x3030303030303030u) | 0x0100000000000000u) / 8);
+        Store8(p, text >> (8 * zeros));
+        return 8 - zeros;
+    }
+    const std::uint32_t top = v / 100000000;
+    const std::uint32_t wide = top >= 10 ? 1 : 0;
+    // A single digit in front: the pair's second character, and the byte
+    // after it is overwritten by the last eight.
+    Store4(p, PairText(top) >> (8 - 8 * wide));
+    Store8(p + 1 + wide, EightDigitsText(v - top * 100000000));
+    return 9 + wide;
 }
 
 // Only the leading capacity characters are kept, which keeps the sign and

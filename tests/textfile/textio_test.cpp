@@ -456,6 +456,53 @@ TEST_F(TextIOTest, WritesHandOverOnlyFullBlocksWhenTheyOverflow) {
     }
 }
 
+// Numbers of every length, written at every place near the end of the
+// buffer: in place while the text fits, exactly at the end, and across the
+// hand-over of the full block when it does not.
+TEST_F(TextIOTest, WriteIntegerAtEveryPlaceNearTheEndOfTheBuffer) {
+    const std::int32_t values[] = {0,
+                                   7,
+                                   -7,
+                                   10,
+                                   99,
+                                   -100,
+                                   999,
+                                   1000,
+                                   9999,
+                                   -9999,
+                                   10000,
+                                   99999,
+                                   -123456,
+                                   9999999,
+                                   10000000,
+                                   99999999,
+                                   100000000,
+                                   -100000000,
+                                   999999999,
+                                   1000000000,
+                                   -1,
+                                   2147483647,
+                                   std::numeric_limits<std::int32_t>::min()};
+    const std::string filler(256, 'x');
+    for (const std::int32_t value : values) {
+        const std::string text = std::to_string(value);
+        const auto len = static_cast<std::int32_t>(text.size());
+        for (std::int32_t lead = 240; lead <= 256; ++lead) {
+            SCOPED_TRACE(text + " after " + std::to_string(lead));
+            OpenForWriting();
+            f.InOutOp = CountedWrite;
+            HandOvers.clear();
+            WriteBuffer(f, filler.data(), lead);
+            WriteInteger(0, f, value);
+            const bool over = lead + len > 256;
+            EXPECT_EQ(f.BufferPos, over ? lead + len - 256 : lead + len);
+            EXPECT_EQ(HandOvers,
+                      over ? std::vector<std::int32_t>{256} : std::vector<std::int32_t>{});
+            EXPECT_EQ(CloseAndRead(), filler.substr(0, static_cast<std::size_t>(lead)) + text);
+        }
+    }
+}
+
 // One column per Mode: 0 means the operation proceeds, otherwise the code it
 // sets while refusing.
 struct RefusalRow {
