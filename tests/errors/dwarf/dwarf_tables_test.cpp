@@ -13,9 +13,10 @@ namespace {
 using namespace dwarfbuild;
 
 struct Tables {
-    Out abbrev, info, line, str, lineStr, ranges, rnglists;
+    Out abbrev, info, line, str, lineStr, ranges, rnglists, addr, strOffsets;
     rtl::DwarfSections Sections() const {
-        return {info.b, abbrev.b, line.b, str.b, lineStr.b, ranges.b, rnglists.b};
+        return {info.b,   abbrev.b,   line.b, str.b,       lineStr.b,
+                ranges.b, rnglists.b, addr.b, strOffsets.b};
     }
 };
 

@@ -59,9 +59,10 @@ inline bool LoadSections(std::span<const std::uint8_t> file, rtl::DwarfSections&
             return {};
         return file.subspan(offset, length);
     };
-    s = rtl::DwarfSections{find(".debug_info"),    find(".debug_abbrev"),   find(".debug_line"),
-                           find(".debug_str"),     find(".debug_line_str"), find(".debug_ranges"),
-                           find(".debug_rnglists")};
+    s = rtl::DwarfSections{
+        find(".debug_info"),     find(".debug_abbrev"),   find(".debug_line"),
+        find(".debug_str"),      find(".debug_line_str"), find(".debug_ranges"),
+        find(".debug_rnglists"), find(".debug_addr"),     find(".debug_str_offsets")};
     return true;
 }
 
