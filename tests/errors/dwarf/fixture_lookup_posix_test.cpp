@@ -17,7 +17,7 @@ struct Variant {
     bool optimised;
     // The noreturn call is the last instruction of its function (clang at
     // -O0 puts code after it).
-    bool noreturnLast = true;
+    bool noreturnLast = FIXTURES_BY_GCC;
 };
 
 std::string ClangFixture(const char* name) {
