@@ -2,6 +2,7 @@
 
 #include "errors/section_cursor.hpp"
 
+#include <cstring>
 #include <string_view>
 
 namespace rtl {
@@ -76,10 +77,97 @@ struct FormContext {
     std::uint16_t version;
 };
 
+// The reads ReadForm makes, over bytes already at hand: the entries of a
+// unit are read thousands at a time, most of them whole inside the window.
+// Running out only fails the reader; the caller then reads the same bytes
+// through the cursor, which knows whether they are really missing.
+class RawBytes {
+  public:
+    RawBytes(const std::uint8_t* p, std::size_t n, std::uint64_t pos) noexcept
+        : p_(p), begin_(p), end_(p + n), pos_(pos) {}
+
+    std::uint64_t Pos() const noexcept { return pos_ + static_cast<std::uint64_t>(p_ - begin_); }
+    std::size_t Used() const noexcept { return static_cast<std::size_t>(p_ - begin_); }
+    bool Failed() const noexcept { return failed_; }
+
+    void Skip(std::uint64_t n) noexcept {
+        if (Fits(n))
+            p_ += n;
+    }
+    std::uint8_t U8() noexcept { return static_cast<std::uint8_t>(Unsigned(1)); }
+    std::uint16_t U16() noexcept { return static_cast<std::uint16_t>(Unsigned(2)); }
+    std::uint32_t U32() noexcept { return static_cast<std::uint32_t>(Unsigned(4)); }
+    std::uint64_t U64() noexcept { return Unsigned(8); }
+    std::uint64_t Offset(bool dwarf64) noexcept { return Unsigned(dwarf64 ? 8 : 4); }
+    std::uint64_t Unsigned(unsigned size) noexcept {
+        if (size == 0 || size > 8 || !Fits(size)) {
+            failed_ = true;
+            return 0;
+        }
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < size; ++i)
+            v |= std::uint64_t{p_[i]} << (8 * i);
+        p_ += size;
+        return v;
+    }
+    std::uint64_t Uleb() noexcept {
+        std::uint64_t v = 0;
+        for (unsigned shift = 0; shift < 70 && p_ < end_; shift += 7) {
+            std::uint8_t b = *p_++;
+            v |= std::uint64_t{b & 0x7Fu} << (shift < 64 ? shift : 0);
+            if (!(b & 0x80))
+                return shift < 64 ? v : 0;
+        }
+        failed_ = true;
+        return 0;
+    }
+    std::int64_t Sleb() noexcept {
+        std::uint64_t v = 0;
+        unsigned shift = 0;
+        while (shift < 70 && p_ < end_) {
+            std::uint8_t b = *p_++;
+            if (shift < 64)
+                v |= std::uint64_t{b & 0x7Fu} << shift;
+            shift += 7;
+            if (!(b & 0x80)) {
+                if (shift < 64 && (b & 0x40))
+                    v |= ~std::uint64_t{0} << shift;
+                return static_cast<std::int64_t>(v);
+            }
+        }
+        failed_ = true;
+        return 0;
+    }
+    void String(ShortString*) noexcept {
+        const void* zero = std::memchr(p_, 0, static_cast<std::size_t>(end_ - p_));
+        if (!zero) {
+            failed_ = true;
+            return;
+        }
+        p_ = static_cast<const std::uint8_t*>(zero) + 1;
+    }
+
+  private:
+    bool Fits(std::uint64_t n) noexcept {
+        if (failed_ || n > static_cast<std::uint64_t>(end_ - p_)) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    const std::uint8_t* p_;
+    const std::uint8_t* begin_;
+    const std::uint8_t* end_;
+    std::uint64_t pos_;
+    bool failed_ = false;
+};
+
 // Reads one attribute value. False for a form we do not know (whose size we
 // cannot tell, so nothing after it can be read) or for too few bytes.
-bool ReadForm(SectionCursor& c, std::uint64_t form, std::int64_t implicitConst,
-              const FormContext& ctx, Attr& a, bool indirect = false) noexcept {
+template <class Reader>
+bool ReadForm(Reader& c, std::uint64_t form, std::int64_t implicitConst, const FormContext& ctx,
+              Attr& a, bool indirect = false) noexcept {
     using K = Attr::Kind;
     a = Attr{};
     auto set = [&a](K kind, std::uint64_t value) {
@@ -376,6 +464,28 @@ class AbbrevTable {
         return passOver_[code] != 0;
     }
 
+    // One declaration, decoded once: a search reads thousands of entries
+    // of each.
+    struct Spec {
+        std::uint16_t attr, form;
+        std::int32_t implicitConst;
+    };
+    struct Decl {
+        std::uint64_t tag;
+        std::uint32_t first; // in specs
+        std::uint16_t count;
+        bool children;
+    };
+    // The decoded declaration of a code, or null where it was not decoded.
+    const Decl* Decoded(std::uint64_t code) noexcept {
+        if (code >= IndexSize)
+            return nullptr;
+        if (!indexed_)
+            BuildIndex();
+        return decoded_[code] ? &decls_[code] : nullptr;
+    }
+    const Spec* Specs(const Decl& d) const noexcept { return specs_ + d.first; }
+
     // Positions decl at the declaration's tag; false for an unknown code.
     bool Find(std::uint64_t code, SectionCursor& decl) noexcept {
         if (code < IndexSize) {
@@ -414,6 +524,9 @@ class AbbrevTable {
             p = 0;
         for (auto& p : passOver_)
             p = 0;
+        for (auto& p : decoded_)
+            p = false;
+        usedSpecs_ = 0;
         SectionCursor c(*abbrev_);
         c.Seek(begin_);
         while (!c.Failed()) {
@@ -423,10 +536,36 @@ class AbbrevTable {
             bool fresh = code < IndexSize && index_[code] == 0 && c.Pos() < 0xffffffffu;
             if (fresh)
                 index_[code] = static_cast<std::uint32_t>(c.Pos() + 1);
+            SectionCursor decl = c;
             int size = SkipDeclaration(c, &ctx_);
             if (fresh && size >= 0 && !c.Failed())
                 passOver_[code] = static_cast<std::uint16_t>(size + 1);
+            if (fresh && !c.Failed())
+                Decode(code, decl);
         }
+    }
+
+    void Decode(std::uint64_t code, SectionCursor c) noexcept {
+        Decl& d = decls_[code];
+        d.tag = c.Uleb();
+        d.children = c.U8() != 0;
+        d.first = usedSpecs_;
+        d.count = 0;
+        while (!c.Failed()) {
+            std::uint64_t attr = c.Uleb();
+            std::uint64_t form = c.Uleb();
+            if (attr == 0 && form == 0)
+                break;
+            std::int64_t implicitConst = form == FormImplicitConst ? c.Sleb() : 0;
+            if (attr > 0xffff || form > 0xffff || implicitConst != std::int32_t(implicitConst) ||
+                usedSpecs_ == SpecCount)
+                return; // left to the reading of the section itself
+            specs_[usedSpecs_++] = {static_cast<std::uint16_t>(attr),
+                                    static_cast<std::uint16_t>(form),
+                                    static_cast<std::int32_t>(implicitConst)};
+            ++d.count;
+        }
+        decoded_[code] = !c.Failed();
     }
 
     // Passes over a declaration. With ctx: the size of its entries when it
@@ -456,6 +595,11 @@ class AbbrevTable {
     bool indexed_ = false;
     std::uint32_t index_[IndexSize];    // position + 1 of the tag, 0: none
     std::uint16_t passOver_[IndexSize]; // entry size + 1, 0: read it
+    static constexpr std::uint32_t SpecCount = 16384;
+    bool decoded_[IndexSize];
+    Decl decls_[IndexSize];
+    Spec specs_[SpecCount];
+    std::uint32_t usedSpecs_ = 0;
 };
 
 // The abbreviations of the unit looked in and of one a reference leads to;
@@ -469,7 +613,55 @@ struct Die {
     Attr addrBase, strOffsetsBase, rnglistsBase;
 };
 
+// Keeps the attributes a lookup uses.
+void Keep(Die& d, std::uint64_t attr, const Attr& a) noexcept {
+    switch (attr) {
+    case AtSibling:
+        d.sibling = a;
+        break;
+    case AtName:
+        d.name = a;
+        break;
+    case AtLinkageName:
+    case AtMipsLinkageName:
+        d.linkageName = a;
+        break;
+    case AtLowPc:
+        d.lowPc = a;
+        break;
+    case AtHighPc:
+        d.highPc = a;
+        break;
+    case AtRanges:
+        d.ranges = a;
+        break;
+    case AtSpecification:
+        d.declaration = a;
+        break;
+    case AtAbstractOrigin:
+        d.abstractOrigin = a;
+        break;
+    case AtStmtList:
+        d.stmtList = a;
+        break;
+    case AtAddrBase:
+        d.addrBase = a;
+        break;
+    case AtStrOffsetsBase:
+        d.strOffsetsBase = a;
+        break;
+    case AtRnglistsBase:
+        d.rnglistsBase = a;
+        break;
+    default:
+        break;
+    }
+}
+
 enum class DieStatus { Ok, Null, Stop };
+
+// An entry is read from the bytes at hand when it is no longer than this.
+constexpr std::size_t MaxRawEntry = 1024;
 
 // Reads the DIE at c. Stop: the rest of the unit cannot be read.
 // code: the entry's code, already read.
@@ -497,47 +689,7 @@ DieStatus ReadDieAfter(std::uint64_t code, SectionCursor& c, Lookup&& find, cons
         Attr a;
         if (!ReadForm(c, form, implicitConst, ctx, a))
             return DieStatus::Stop;
-        switch (attr) {
-        case AtSibling:
-            d.sibling = a;
-            break;
-        case AtName:
-            d.name = a;
-            break;
-        case AtLinkageName:
-        case AtMipsLinkageName:
-            d.linkageName = a;
-            break;
-        case AtLowPc:
-            d.lowPc = a;
-            break;
-        case AtHighPc:
-            d.highPc = a;
-            break;
-        case AtRanges:
-            d.ranges = a;
-            break;
-        case AtSpecification:
-            d.declaration = a;
-            break;
-        case AtAbstractOrigin:
-            d.abstractOrigin = a;
-            break;
-        case AtStmtList:
-            d.stmtList = a;
-            break;
-        case AtAddrBase:
-            d.addrBase = a;
-            break;
-        case AtStrOffsetsBase:
-            d.strOffsetsBase = a;
-            break;
-        case AtRnglistsBase:
-            d.rnglistsBase = a;
-            break;
-        default:
-            break;
-        }
+        Keep(d, attr, a);
     }
 }
 
@@ -549,6 +701,31 @@ DieStatus ReadDie(SectionCursor& c, Lookup&& find, const FormContext& ctx, Die& 
 
 DieStatus ReadDieAfter(std::uint64_t code, SectionCursor& c, AbbrevTable& abbrevs,
                        const FormContext& ctx, Die& d) noexcept {
+    if (const AbbrevTable::Decl* decl =
+            code != 0 && !c.Failed() ? abbrevs.Decoded(code) : nullptr) {
+        const AbbrevTable::Spec* spec = abbrevs.Specs(*decl);
+        auto read = [&](auto& reader) {
+            d = Die{};
+            d.tag = decl->tag;
+            d.children = decl->children;
+            for (unsigned i = 0; i < decl->count; ++i) {
+                Attr a;
+                if (!ReadForm(reader, spec[i].form, spec[i].implicitConst, ctx, a))
+                    return false;
+                Keep(d, spec[i].attr, a);
+            }
+            return true;
+        };
+        std::size_t avail = 0;
+        if (const std::uint8_t* p = c.Peek(MaxRawEntry, avail)) {
+            RawBytes raw(p, avail, c.Pos());
+            if (read(raw)) {
+                c.Skip(raw.Used());
+                return DieStatus::Ok;
+            }
+        }
+        return read(c) ? DieStatus::Ok : DieStatus::Stop;
+    }
     return ReadDieAfter(
         code, c,
         [&abbrevs](std::uint64_t code, SectionCursor& decl) { return abbrevs.Find(code, decl); },

@@ -30,8 +30,8 @@ class SectionBytes {
     std::uint64_t Size() const noexcept { return size_; }
 
     // The bytes from pos on: avail of them (at least min(want, Size() - pos),
-    // want at most 16) are valid until the next call. Null when pos lies at
-    // or beyond the end or the file gives too few bytes.
+    // want at most the window's size) are valid until the next call. Null
+    // when pos lies at or beyond the end or the file gives too few bytes.
     const std::uint8_t* At(std::uint64_t pos, std::size_t want, std::size_t& avail) noexcept {
         if (pos >= size_)
             return nullptr;
@@ -39,7 +39,7 @@ class SectionBytes {
             avail = static_cast<std::size_t>(size_ - pos);
             return memory_ + pos;
         }
-        std::uint64_t need = std::min<std::uint64_t>(want, size_ - pos);
+        std::uint64_t need = std::min<std::uint64_t>({want, windowSize_, size_ - pos});
         if (windowLength_ != 0 && pos >= windowStart_ &&
             pos - windowStart_ + need <= windowLength_) {
             avail = static_cast<std::size_t>(windowLength_ - (pos - windowStart_));
@@ -186,6 +186,19 @@ class SectionCursor {
                 return;
             }
         }
+    }
+
+    // The bytes from the position on, where they can be had at once: at
+    // least min(want, Remaining()) of them unless the section could not be
+    // read, avail of them (at most Remaining()), valid until the next read.
+    // Null at the end or after a failure; the cursor stays where it is.
+    const std::uint8_t* Peek(std::size_t want, std::size_t& avail) noexcept {
+        if (failed_ || pos_ == end_)
+            return nullptr;
+        const std::uint8_t* p = s_->At(pos_, want, avail);
+        if (p)
+            avail = static_cast<std::size_t>(std::min<std::uint64_t>(avail, end_ - pos_));
+        return p;
     }
 
     // A cursor over the next count bytes, which this cursor passes over.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -110,6 +111,46 @@ TEST_P(FixtureLookup, TheEdgeCasesAreReallyAtTheEdge) {
             EXPECT_EQ(atReturn[i].function.find(p.function), std::string::npos)
                 << atReturn[i].function;
         }
+    }
+}
+
+// The form the line builder uses reads the file through the decoder's
+// windows; it answers as the form over sections in memory, at every address
+// from the first probe to the last.
+TEST_P(FixtureLookup, ReadThroughTheFileAsInMemory) {
+    fixture::Memory m{file};
+    rtl::DwarfFile f;
+    f.read = fixture::ReadAt;
+    f.ctx = &m;
+    struct {
+        const char* name;
+        rtl::DwarfFileSection rtl::DwarfFile::*field;
+    } wanted[] = {{".debug_info", &rtl::DwarfFile::info},
+                  {".debug_abbrev", &rtl::DwarfFile::abbrev},
+                  {".debug_line", &rtl::DwarfFile::line},
+                  {".debug_str", &rtl::DwarfFile::str},
+                  {".debug_line_str", &rtl::DwarfFile::line_str},
+                  {".debug_ranges", &rtl::DwarfFile::ranges},
+                  {".debug_rnglists", &rtl::DwarfFile::rnglists},
+                  {".debug_addr", &rtl::DwarfFile::addr},
+                  {".debug_str_offsets", &rtl::DwarfFile::str_offsets}};
+    for (const auto& w : wanted) {
+        std::uint64_t offset = 0, length = 0;
+        if (rtl::ElfFindSection(fixture::ReadAt, &m, m.Size(), image, w.name, offset, length))
+            f.*w.field = {offset, length};
+    }
+    std::uint64_t low = ~std::uint64_t{0}, high = 0;
+    for (const fixture::Probe& p : run.probes) {
+        low = std::min(low, InFile(p.address));
+        high = std::max(high, InFile(p.address));
+    }
+    for (std::uint64_t a = low - 64; a <= high + 64; ++a) {
+        rtl::SourcePlace inMemory, throughFile;
+        ASSERT_TRUE(rtl::DwarfLookup(sections, a, inMemory));
+        ASSERT_TRUE(rtl::DwarfLookup(f, a, throughFile)) << std::hex << a;
+        ASSERT_EQ(throughFile.function.view(), inMemory.function.view()) << std::hex << a;
+        ASSERT_EQ(throughFile.source.view(), inMemory.source.view()) << std::hex << a;
+        ASSERT_EQ(throughFile.line, inMemory.line) << std::hex << a;
     }
 }
 
