@@ -439,6 +439,28 @@ int FixedFormSize(std::uint64_t form, const FormContext& ctx) noexcept {
     }
 }
 
+// The attributes that a lookup uses (the fields of Die).
+bool Kept(std::uint64_t attr) noexcept {
+    switch (attr) {
+    case AtSibling:
+    case AtName:
+    case AtLinkageName:
+    case AtMipsLinkageName:
+    case AtLowPc:
+    case AtHighPc:
+    case AtRanges:
+    case AtSpecification:
+    case AtAbstractOrigin:
+    case AtStmtList:
+    case AtAddrBase:
+    case AtStrOffsetsBase:
+    case AtRnglistsBase:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The abbreviations of one unit. The compilers number them 1, 2, 3, ... so
 // the first ones are found through an index, built in one pass when first
 // needed; any other code is looked up by a scan. The index also knows the
@@ -469,6 +491,8 @@ class AbbrevTable {
     struct Spec {
         std::uint16_t attr, form;
         std::int32_t implicitConst;
+        std::int8_t size; // of the value where fixed, else -1
+        bool kept;        // one of the attributes a lookup uses
     };
     struct Decl {
         std::uint64_t tag;
@@ -560,9 +584,11 @@ class AbbrevTable {
             if (attr > 0xffff || form > 0xffff || implicitConst != std::int32_t(implicitConst) ||
                 usedSpecs_ == SpecCount)
                 return; // left to the reading of the section itself
-            specs_[usedSpecs_++] = {static_cast<std::uint16_t>(attr),
-                                    static_cast<std::uint16_t>(form),
-                                    static_cast<std::int32_t>(implicitConst)};
+            int size = FixedFormSize(form, ctx_);
+            specs_[usedSpecs_++] = {
+                static_cast<std::uint16_t>(attr), static_cast<std::uint16_t>(form),
+                static_cast<std::int32_t>(implicitConst),
+                static_cast<std::int8_t>(size >= 0 && size < 127 ? size : -1), Kept(attr)};
             ++d.count;
         }
         decoded_[code] = !c.Failed();
@@ -709,12 +735,16 @@ DieStatus ReadDieAfter(std::uint64_t code, SectionCursor& c, AbbrevTable& abbrev
             d.tag = decl->tag;
             d.children = decl->children;
             for (unsigned i = 0; i < decl->count; ++i) {
+                if (!spec[i].kept && spec[i].size >= 0) {
+                    reader.Skip(static_cast<std::uint64_t>(spec[i].size));
+                    continue;
+                }
                 Attr a;
                 if (!ReadForm(reader, spec[i].form, spec[i].implicitConst, ctx, a))
                     return false;
                 Keep(d, spec[i].attr, a);
             }
-            return true;
+            return !reader.Failed();
         };
         std::size_t avail = 0;
         if (const std::uint8_t* p = c.Peek(MaxRawEntry, avail)) {
