@@ -177,8 +177,9 @@ TEST(SectionCursor, ReadsThroughAnyWindowAsFromMemory) {
     section.push_back(0x34);
     section.push_back(0x12);
     // The section lies after 5 other bytes of the file.
-    Bytes file(5, 0xee);
-    file.insert(file.end(), section.begin(), section.end());
+    Bytes file(5 + section.size(), 0xee);
+    for (std::size_t i = 0; i < section.size(); ++i)
+        file[5 + i] = section[i];
 
     rtl::SectionBytes memory(std::span<const std::uint8_t>(section.data() + 1, section.size() - 1));
     const std::string expected = ReadAll(rtl::SectionCursor(memory));
