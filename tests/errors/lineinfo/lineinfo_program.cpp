@@ -93,6 +93,14 @@ void Show(const char* tag, int line, CodePointer address) {
     Print(tag, line, address, StabBackTraceStr(address));
 }
 
+// The stack must not need to grow once nothing is left: the frames below
+// this one, the lookup's among them, are given their room now.
+[[gnu::noinline]] void GrowStack() {
+    volatile char reserve[256 * 1024];
+    reserve[0] = 0;
+    reserve[sizeof reserve - 1] = 0;
+}
+
 // Takes everything the heap can give under an address-space limit; the
 // blocks are chained through their first bytes.
 void* Exhaust() {
@@ -171,10 +179,7 @@ namespace app {
     } else if (scenario == "report") {
         FailTwoCallsDeep();
     } else if (scenario == "exhausted") {
-        // The stack must not need to grow once nothing is left.
-        volatile char reserve[256 * 1024];
-        reserve[0] = 0;
-        reserve[sizeof reserve - 1] = 0;
+        GrowStack();
         void* chain = Exhaust();
         bool exhausted = TryGetMem(1) == nullptr;
         // Printing needs the heap: the results wait until it is given back.
