@@ -57,7 +57,7 @@ struct SourcePlace {
 // outside the sections, allocates nothing, throws nothing.
 bool DwarfLookup(const DwarfSections& sections, std::uint64_t address, SourcePlace& out) noexcept;
 // Both forms keep their state in fixed buffers of the decoder's own (about
-// 0.5 MiB, none on the stack), so they are not reentrant.
+// 0.8 MiB of zeroed data, none on the stack), so they are not reentrant.
 bool DwarfLookup(const DwarfFile& file, std::uint64_t address, SourcePlace& out) noexcept;
 
 } // namespace rtl
