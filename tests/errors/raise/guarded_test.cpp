@@ -159,8 +159,9 @@ TEST(OverflowInTheReport, ReachesTheWritersBlockFromTheReserveStack) {
 }
 
 // The real program with its second record not a number and the stack
-// limited to a few KiB, so that the line lookup of the report overflows for
-// some of the limits. With address-space randomisation off and an empty
+// limited to a few KiB. The line lookup keeps its buffers out of the stack,
+// so it may fit in every limit here; where it overflows, the second report
+// is the plain one. With address-space randomisation off and an empty
 // environment, each limit gives the same run every time. Every run ends
 // with 217 and a report on standard output, never anywhere else.
 TEST(OverflowInTheReport, OfTheRealProgramEndsInAPlainSecondReport) {
@@ -184,7 +185,6 @@ TEST(OverflowInTheReport, OfTheRealProgramEndsInAPlainSecondReport) {
     };
     e2e::RunResult whole = run(0);
     ASSERT_EQ(whole.exitCode, 217);
-    int overflowed = 0;
     for (rlim_t kib = 9; kib <= 24; ++kib) {
         SCOPED_TRACE(std::to_string(kib) + " KiB of stack");
         e2e::RunResult r = run(kib);
@@ -194,10 +194,8 @@ TEST(OverflowInTheReport, OfTheRealProgramEndsInAPlainSecondReport) {
             EXPECT_EQ(r.out, whole.out);
             continue;
         }
-        ++overflowed;
         ExpectSecondReportOfOverflow(r, "EInOutError : Invalid input");
     }
-    EXPECT_GT(overflowed, 0);
 }
 
 } // namespace
