@@ -47,8 +47,9 @@ std::int64_t MovePointer(THandle handle, std::int64_t distance, DWORD method) {
 
 } // namespace
 
+// CreateFileA never waits for the other end of a pipe: mayWait changes nothing.
 THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition) {
+                           std::uint32_t disposition, bool /*mayWait*/) {
     SECURITY_ATTRIBUTES security;
     security.nLength = sizeof(security);
     security.lpSecurityDescriptor = nullptr;
@@ -113,7 +114,10 @@ bool Do_FileIdentity(THandle handle, FileIdentity& id) {
     id = {info.dwVolumeSerialNumber,
           static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
           static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
-                                    info.nFileSizeLow)};
+                                    info.nFileSizeLow),
+          static_cast<std::int64_t>(static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime)
+                                        << 32 |
+                                    info.ftLastWriteTime.dwLowDateTime)};
     return true;
 }
 
