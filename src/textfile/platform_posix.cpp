@@ -57,10 +57,6 @@ std::int32_t LockFailure(int e) {
     return MapErrno(e);
 }
 
-} // namespace
-
-namespace {
-
 int OpenRetrying(const char* name, int oflags) {
     int fd;
     do
