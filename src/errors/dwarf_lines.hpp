@@ -3,7 +3,7 @@
 // source file, read from DWARF 2 to 5 sections as the compilers emit them.
 // The object-format readers only find the sections; this reads them all.
 
-#include "textfile/shortstring.hpp"
+#include "base/shortstring.hpp"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 #include "errors/exceptions.hpp"
 
+#include "base/ioresult.hpp"
 #include "errors/except.hpp"
-#include "errors/ioresult.hpp"
 #include "errors/messages.hpp"
 #include "errors/reports.hpp"
 #include "textfile/intconv.hpp"

@@ -1,8 +1,7 @@
 #include "errors/lineinfo.hpp"
 
-#include "driver/modules.hpp"
+#include "base/heap.hpp"
 #include "errors/dwarf_lines.hpp"
-#include "errors/heap.hpp"
 #include "errors/module.hpp"
 #include "errors/reports.hpp"
 #include "textfile/intconv.hpp"

@@ -2,9 +2,9 @@
 // Backtrace lines with function, source line and source file, from the line
 // table of the module that holds the address.
 
+#include "base/frames.hpp"
+#include "base/shortstring.hpp"
 #include "errors/exefile.hpp"
-#include "errors/frames.hpp"
-#include "textfile/shortstring.hpp"
 
 #include <cstdint>
 
@@ -29,5 +29,10 @@ bool GetLineInfo(CodePointer address, ShortString& function, ShortString& source
                  std::int32_t& line);
 bool OpenStabs(CodePointer address);
 void CloseStabs();
+
+// The line-information module: points BackTraceStrFunc at StabBackTraceStr,
+// and closes the executable again.
+void LineInfoInitialization();
+void LineInfoFinalization();
 
 } // namespace rtl

@@ -3,8 +3,8 @@
 // executable record. Every read is bounds-checked against the file; a read
 // that fails or falls short gives false, nothing is raised.
 
+#include "base/shortstring.hpp"
 #include "errors/exefile.hpp"
-#include "textfile/shortstring.hpp"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 // Everything but the address form of HexStr is constexpr and defined here, so
 // the per-record callers get it inlined with their constant arguments.
 
-#include "textfile/shortstring.hpp"
+#include "base/shortstring.hpp"
 
 #include <array>
 #include <bit>

@@ -1,6 +1,6 @@
 #include "textfile/textio.hpp"
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/intconv.hpp"
 
 #include <bit>

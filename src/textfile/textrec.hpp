@@ -3,8 +3,8 @@
 // Every failure goes into InOutRes; Reset, Rewrite, Append, Close and Flush do
 // nothing while it is already non-zero, Assign ignores it.
 
+#include "base/shortstring.hpp"
 #include "textfile/platform.hpp"
-#include "textfile/shortstring.hpp"
 
 #include <cstdint>
 #include <initializer_list>

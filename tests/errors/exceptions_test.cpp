@@ -1,9 +1,9 @@
 // Run-time error numbers to exception classes and messages, raised inside a
 // protected block of the test and caught there.
 
+#include "base/ioresult.hpp"
 #include "errors/except.hpp"
 #include "errors/exceptions.hpp"
-#include "errors/ioresult.hpp"
 #include "errors/messages.hpp"
 
 #include <gtest/gtest.h>

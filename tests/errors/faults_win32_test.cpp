@@ -4,7 +4,7 @@
 
 #include "errors/faults_win32.hpp"
 
-#include "driver/cpu.hpp"
+#include "base/cpu.hpp"
 #include "driver/entry.hpp"
 #include "errors/faults.hpp"
 

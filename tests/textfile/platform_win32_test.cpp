@@ -1,6 +1,6 @@
 // The Windows platform layer on real files, pipes and devices.
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/platform.hpp"
 
 #include <gtest/gtest.h>

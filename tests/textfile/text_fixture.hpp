@@ -2,7 +2,7 @@
 // A scratch directory of real files, and the settings every text-file test
 // starts from and leaves behind.
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/platform.hpp"
 #include "textfile/textrec.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "textfile/textio.hpp"
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/forked_child.hpp"
 #include "textfile/platform.hpp"
 #include "textfile/text_fixture.hpp"

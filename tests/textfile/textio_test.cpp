@@ -1,7 +1,7 @@
 #include "textfile/textio.hpp"
 
-#include "errors/ioresult.hpp"
-#include "textfile/ansistring.hpp"
+#include "base/ansistring.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/text_fixture.hpp"
 #include "textfile/textrec.hpp"
 

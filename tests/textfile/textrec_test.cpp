@@ -1,6 +1,6 @@
 #include "textfile/textrec.hpp"
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/platform.hpp"
 #include "textfile/text_fixture.hpp"
 #include "textfile/textio.hpp"

@@ -4,7 +4,7 @@
 #include "program_support.hpp"
 
 #include "driver/exit.hpp"
-#include "driver/stdio.hpp"
+#include "textfile/stdio.hpp"
 #include "textfile/textio.hpp"
 #include "textfile/textrec.hpp"
 

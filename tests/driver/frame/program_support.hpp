@@ -8,10 +8,10 @@
 // Scenario bodies are inlined into app::main, so that their calls are the
 // main procedure's own calls.
 
+#include "base/ioresult.hpp"
 #include "driver/units.hpp"
 #include "errors/except.hpp"
 #include "errors/exceptions.hpp"
-#include "errors/ioresult.hpp"
 
 #include <cstring>
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 // debug link with the CRC-32 that objcopy wrote.
 #include "program_runner.hpp"
 
+#include "base/ioresult.hpp"
 #include "errors/exefile.hpp"
-#include "errors/ioresult.hpp"
 #include "textfile/textrec.hpp"
 
 #include <gtest/gtest.h>

@@ -15,9 +15,9 @@
 
 #include "probe.hpp"
 
+#include "base/ioresult.hpp"
 #include "driver/exit.hpp"
 #include "driver/units.hpp"
-#include "errors/ioresult.hpp"
 #include "errors/lineinfo.hpp"
 #include "errors/reports.hpp"
 #include "textfile/untyped.hpp"

@@ -1,6 +1,6 @@
 // Untyped files on real temporary files: whole records, the position in
 // records, and the failure codes.
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/textrec.hpp"
 #include "textfile/untyped.hpp"
 

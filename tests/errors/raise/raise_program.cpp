@@ -3,9 +3,9 @@
 
 #include "program_support.hpp"
 
+#include "base/heap.hpp"
 #include "driver/entry.hpp"
 #include "driver/exit.hpp"
-#include "errors/heap.hpp"
 
 #include <string>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "driver/cpu.hpp"
+#include "base/cpu.hpp"
 
 #include <cpuid.h>
 
