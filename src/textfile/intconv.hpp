@@ -9,13 +9,12 @@
 // the per-record callers get it inlined with their constant arguments.
 
 #include "base/shortstring.hpp"
+#include "textfile/wordwise.hpp"
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 
 namespace rtl {
 
@@ -52,14 +51,16 @@ constexpr void Int_Str(std::uint64_t value, ShortString& dest, std::uint8_t capa
 // result cut to capacity keeping its left part; a width not greater than the
 // length (-1, 0, ...) leaves the text as it is. The padded text is cut to
 // 255 characters too, so widths above 255 push digits out on the right.
-constexpr void StrInteger(std::int32_t value, std::int32_t width, ShortString& dest,
-                          std::uint8_t capacity = 255);
-constexpr void StrUnsigned(std::uint32_t value, std::int32_t width, ShortString& dest,
-                           std::uint8_t capacity = 255);
-constexpr void StrInt64(std::int64_t value, std::int32_t width, ShortString& dest,
-                        std::uint8_t capacity = 255);
-constexpr void StrQWord(std::uint64_t value, std::int32_t width, ShortString& dest,
-                        std::uint8_t capacity = 255);
+// One body for the four widths of value: StrInteger, StrUnsigned, StrInt64
+// and StrQWord are objects of this type.
+template <typename Integer> struct StrAligned {
+    constexpr void operator()(Integer value, std::int32_t width, ShortString& dest,
+                              std::uint8_t capacity = 255) const;
+};
+inline constexpr StrAligned<std::int32_t> StrInteger{};
+inline constexpr StrAligned<std::uint32_t> StrUnsigned{};
+inline constexpr StrAligned<std::int64_t> StrInt64{};
+inline constexpr StrAligned<std::uint64_t> StrQWord{};
 
 constexpr ShortString Space(std::uint8_t count);
 
@@ -174,112 +175,6 @@ inline constexpr std::array<std::uint64_t, 20> PowersOf10 = [] {
     }
     return t;
 }();
-
-// Eight characters as one word, the first in the lowest byte.
-constexpr std::uint64_t Load8(const char* s) {
-    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
-        std::uint64_t w = 0;
-        for (int k = 0; k < 8; ++k)
-            w |= std::uint64_t{static_cast<std::uint8_t>(s[k])} << (8 * k);
-        return w;
-    }
-    std::uint64_t w;
-    std::memcpy(&w, s, sizeof w);
-    return w;
-}
-
-// Every byte of w is '0' to '9': its high nibble is 3, and stays 3 when 6 is
-// added. A carry out of a byte only comes from a byte that fails anyway.
-constexpr bool AllEightDigits(std::uint64_t w) {
-    return ((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
-           0x3333333333333333u;
-}
-
-// The value of eight digit values 0 to 9, one per byte, the lowest byte the
-// most significant: pairs, then quadruples, then the whole, each by one
-// multiply.
-constexpr std::uint32_t DigitsValue(std::uint64_t w) {
-    w = w * 2561 >> 8;
-    w = (w & 0x00FF00FF00FF00FFu) * 6553601 >> 16;
-    return static_cast<std::uint32_t>((w & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32);
-}
-
-// The same for eight digit characters.
-constexpr std::uint32_t EightDigitsValue(std::uint64_t w) {
-    return DigitsValue(w & 0x0F0F0F0F0F0F0F0Fu);
-}
-
-// For eight characters less '0' each (digits become 0 to 9): the top bit of
-// every byte that was no digit, set here or after adding 118. Borrows and
-// carries only come from such bytes, so the lowest marked byte is exact.
-constexpr std::uint64_t NonDigits(std::uint64_t w) {
-    return ((w + 0x7676767676767676u) | w) & 0x8080808080808080u;
-}
-
-// The eight bytes at p, or, when fewer than eight are left before end, the
-// eight before end moved down so that the missing ones read as zero, which
-// is no digit to the callers below. Eight bytes before end must be readable.
-constexpr std::uint64_t Load8Before(const char* p, const char* end) {
-    if (end - p >= 8)
-        return Load8(p);
-    return Load8(end - 8) >> (8 * (8 - (end - p)));
-}
-
-// A plain decimal token at p, within the buffer [begin, end): an optional
-// sign, then digits, ended by a blank (a byte below 33) before end, with a
-// value that ValSignedInteger accepts without looking for a prefix, and no
-// zero in front of a ninth digit. Returns the address of the blank and sets
-// value to what ValSignedInteger gives for the token; returns nullptr for
-// every other text, which the caller then converts the general way. Roomy
-// says that at least 17 bytes are left from p, as for all but the last
-// tokens of a buffer, which spares the tests for its end.
-template <bool Roomy>
-[[gnu::always_inline]] constexpr const char*
-PlainDecimalToken(const char* begin, const char* p, const char* end, std::int32_t& value) {
-    // The sign and the number of digits are as likely as not one way or the
-    // other, so they are taken by arithmetic, not by branches.
-    const std::uint32_t negative = *p == '-' ? 1 : 0;
-    p += negative | (*p == '+' ? 1 : 0);
-    const std::ptrdiff_t avail = end - p;
-    if (!Roomy && (avail <= 0 || end - begin < 8))
-        return nullptr;
-    constexpr std::uint64_t Zeros = 0x3030303030303030u;
-    const std::uint64_t w = (Roomy ? Load8(p) : Load8Before(p, end)) - Zeros;
-    const std::uint64_t others = NonDigits(w);
-    std::uint64_t m;
-    if (others != 0) {
-        const auto digits = static_cast<unsigned>(std::countr_zero(others)) / 8;
-        if (digits == 0 || (!Roomy && static_cast<std::ptrdiff_t>(digits) >= avail) ||
-            static_cast<std::uint8_t>(p[digits]) > 32)
-            return nullptr;
-        // Up to seven digits: their bytes moved to the top, zeros in front.
-        m = DigitsValue(w << (64 - 8 * digits));
-        p += digits;
-    } else {
-        // Beyond eight digits the limit matters, and zeros in front would not
-        // count towards it. Two more digits at most fit.
-        if ((w & 0xFF) == 0 || (!Roomy && avail <= 8))
-            return nullptr;
-        const std::uint64_t next = (Roomy ? Load8(p + 8) : Load8Before(p + 8, end)) - Zeros;
-        const auto more = static_cast<unsigned>(std::countr_zero(NonDigits(next))) / 8;
-        if (more > 2 || (!Roomy && 8 + static_cast<std::ptrdiff_t>(more) >= avail) ||
-            static_cast<std::uint8_t>(p[8 + more]) > 32)
-            return nullptr;
-        // Eight, nine or ten digits: each value is built, then chosen by masks.
-        const std::uint64_t m8 = DigitsValue(w);
-        const std::uint64_t m9 = m8 * 10 + (next & 0xFF);
-        const std::uint64_t m10 = m9 * 10 + (next >> 8 & 0xFF);
-        const std::uint64_t has9 = 0 - std::uint64_t{more >= 1};
-        const std::uint64_t has10 = 0 - std::uint64_t{more >= 2};
-        m = m8 + (has9 & (m9 - m8)) + (has10 & (m10 - m9));
-        if (m > 2147483647u + negative)
-            return nullptr;
-        p += 8 + more;
-    }
-    const std::uint32_t mask = 0u - negative;
-    value = static_cast<std::int32_t>((static_cast<std::uint32_t>(m) ^ mask) + negative);
-    return p;
-}
 
 // Decimal digits of s[i, n) up to the end or a NUL. On success returns true
 // with the magnitude; otherwise stop is the 0-based index of the refused
@@ -441,31 +336,6 @@ template <typename Unsigned> constexpr std::size_t DecimalLength(Unsigned v) {
     const unsigned bits = static_cast<unsigned>(std::bit_width(w));
     const unsigned t = bits * 1233 >> 12;
     return t + 1 - (w < PowersOf10[t] ? 1 : 0);
-}
-
-// Eight digits of v (below 10^8, with leading zeros) as the bytes of one
-// word, the first in the lowest byte: halves of four digits, quarters of two,
-// then single digits, each step for every lane at once. A step puts the
-// quotient q of each lane x into its low part and the remainder above it,
-// which is x * 2^k - q * (divisor * 2^k - 1) for the whole word; the
-// quotients come from multipliers that divide exactly in the range of their
-// lane (10486 / 2^20 for 100 below 10^4, 103 / 2^10 for 10 below 100).
-constexpr std::uint64_t EightDigitsText(std::uint32_t v) {
-    std::uint64_t w = (std::uint64_t{v} << 32) - std::uint64_t{v / 10000} * 0x270FFFFFFFFFu;
-    std::uint64_t q = (w * 10486 >> 20) & 0x0000007F0000007Fu;
-    w = (w << 16) - q * (100 * 65536 - 1);
-    q = (w * 103 >> 10) & 0x000F000F000F000Fu;
-    w = (w << 8) - q * (10 * 256 - 1);
-    return w + 0x3030303030303030u;
-}
-
-constexpr void Store8(char* p, std::uint64_t w) {
-    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
-        for (int k = 0; k < 8; ++k)
-            p[k] = static_cast<char>(w >> (8 * k));
-        return;
-    }
-    std::memcpy(p, &w, sizeof w);
 }
 
 // The count digits of v (count is DecimalLength(v)), written backward from
@@ -633,26 +503,9 @@ constexpr void Int_Str(std::uint64_t value, ShortString& dest, std::uint8_t capa
     intconv_detail::DecimalText<std::uint64_t>(value, false, dest, capacity);
 }
 
-constexpr void StrInteger(std::int32_t value, std::int32_t width, ShortString& dest,
-                          std::uint8_t capacity) {
-    Int_Str(value, dest, capacity);
-    intconv_detail::AlignRight(width, dest, capacity);
-}
-
-constexpr void StrUnsigned(std::uint32_t value, std::int32_t width, ShortString& dest,
-                           std::uint8_t capacity) {
-    Int_Str(value, dest, capacity);
-    intconv_detail::AlignRight(width, dest, capacity);
-}
-
-constexpr void StrInt64(std::int64_t value, std::int32_t width, ShortString& dest,
-                        std::uint8_t capacity) {
-    Int_Str(value, dest, capacity);
-    intconv_detail::AlignRight(width, dest, capacity);
-}
-
-constexpr void StrQWord(std::uint64_t value, std::int32_t width, ShortString& dest,
-                        std::uint8_t capacity) {
+template <typename Integer>
+constexpr void StrAligned<Integer>::operator()(Integer value, std::int32_t width, ShortString& dest,
+                                               std::uint8_t capacity) const {
     Int_Str(value, dest, capacity);
     intconv_detail::AlignRight(width, dest, capacity);
 }

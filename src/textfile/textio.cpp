@@ -2,6 +2,7 @@
 
 #include "base/ioresult.hpp"
 #include "textfile/intconv.hpp"
+#include "textfile/plaintoken.hpp"
 
 #include <bit>
 #include <cstring>
