@@ -5,6 +5,8 @@
 #include "textfile/text_fixture.hpp"
 #include "textfile/textrec.hpp"
 
+#include "support/same_bytes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -393,7 +395,7 @@ TEST_F(TextIOTest, WritesHandOverOnlyFullBlocksWhenTheyOverflow) {
         std::string written = CloseAndRead();
         EXPECT_EQ(HandOvers, row.atClose ? std::vector<std::int32_t>{row.atClose}
                                          : std::vector<std::int32_t>{});
-        EXPECT_EQ(written, expected);
+        EXPECT_TRUE(support::SameBytes(written, expected));
     }
 }
 

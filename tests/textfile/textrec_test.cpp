@@ -5,6 +5,8 @@
 #include "textfile/text_fixture.hpp"
 #include "textfile/textio.hpp"
 
+#include "support/same_bytes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -484,7 +486,7 @@ TEST_F(TextRecTest, OutputReachesTheFileInWholeBlocks) {
             EXPECT_EQ(SizeOf("blocks.txt"), expected);
             Close(f);
             ASSERT_EQ(InOutRes, 0);
-            EXPECT_EQ(ReadFile("blocks.txt"), written);
+            EXPECT_TRUE(support::SameBytes(ReadFile("blocks.txt"), written));
         }
     }
 }

@@ -1,7 +1,7 @@
 // The process frame around a main procedure: one scenario per executable,
 // SCENARIO naming the body below and SCENARIO_ARG its argument.
 
-#include "program_support.hpp"
+#include "support/program_support.hpp"
 
 #include "driver/exit.hpp"
 #include "textfile/stdio.hpp"
@@ -175,9 +175,4 @@ SCENARIO_BODY void DeepDump(int depth) {
 
 } // namespace scenario
 
-namespace app {
-[[noreturn]] void main() {
-    scenario::SCENARIO(SCENARIO_ARG);
-    rtl::DoExit();
-}
-} // namespace app
+#include "support/app_main.hpp"

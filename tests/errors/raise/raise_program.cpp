@@ -1,7 +1,7 @@
 // Raising and handling exceptions inside the process frame: one scenario per
 // executable, SCENARIO naming the body below and SCENARIO_ARG its argument.
 
-#include "program_support.hpp"
+#include "support/program_support.hpp"
 
 #include "base/heap.hpp"
 #include "driver/entry.hpp"
@@ -273,9 +273,4 @@ SCENARIO_BODY void OutOfMemory(int exhaust) {
 
 } // namespace scenario
 
-namespace app {
-[[noreturn]] void main() {
-    scenario::SCENARIO(SCENARIO_ARG);
-    rtl::DoExit();
-}
-} // namespace app
+#include "support/app_main.hpp"
