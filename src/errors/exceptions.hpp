@@ -10,6 +10,16 @@
 
 namespace rtl {
 
+// A class of the tree with the constructors of its base; further members,
+// such as a field of its own, follow the base.
+#define RTL_EXCEPTION_CLASS(Name, Base, ...)                                                       \
+    class Name : public Base {                                                                     \
+        RTL_DECLARE_CLASS(Name)                                                                    \
+      public:                                                                                      \
+        using Base::Base;                                                                          \
+        __VA_ARGS__                                                                                \
+    };
+
 class Exception : public TObject {
     RTL_DECLARE_CLASS(Exception)
 public:
@@ -22,12 +32,7 @@ public:
     std::int32_t HelpContext = 0;
 };
 
-class EInOutError : public Exception {
-    RTL_DECLARE_CLASS(EInOutError)
-public:
-    using Exception::Exception;
-    std::int32_t ErrorCode = 0;
-};
+RTL_EXCEPTION_CLASS(EInOutError, Exception, std::int32_t ErrorCode = 0;)
 
 class EHeapMemoryError : public Exception {
     RTL_DECLARE_CLASS(EHeapMemoryError)
@@ -38,27 +43,8 @@ public:
     void FreeInstance() override;
 };
 
-class EExternal : public Exception {
-    RTL_DECLARE_CLASS(EExternal)
-public:
-    using Exception::Exception;
-    std::uint32_t ExceptionRecord = 0;
-};
-
-class EVariantError : public Exception {
-    RTL_DECLARE_CLASS(EVariantError)
-public:
-    using Exception::Exception;
-    std::int32_t ErrCode = 0;
-};
-
-#define RTL_EXCEPTION_CLASS(Name, Base)                                                            \
-    class Name : public Base {                                                                     \
-        RTL_DECLARE_CLASS(Name)                                                                    \
-    public:                                                                                        \
-        using Base::Base;                                                                          \
-    };
-
+RTL_EXCEPTION_CLASS(EExternal, Exception, std::uint32_t ExceptionRecord = 0;)
+RTL_EXCEPTION_CLASS(EVariantError, Exception, std::int32_t ErrCode = 0;)
 RTL_EXCEPTION_CLASS(EOutOfMemory, EHeapMemoryError)
 RTL_EXCEPTION_CLASS(EInvalidPointer, EHeapMemoryError)
 RTL_EXCEPTION_CLASS(EInterror, EExternal)

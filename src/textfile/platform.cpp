@@ -8,6 +8,10 @@
 
 namespace rtl {
 
+THandle StdInputHandle = 0;
+THandle StdOutputHandle = 0;
+THandle StdErrorHandle = 0;
+
 std::int64_t Do_FileSize(THandle handle) {
     std::int64_t pos = Do_FilePos(handle);
     std::int64_t size = Do_SeekEnd(handle);

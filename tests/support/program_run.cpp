@@ -61,21 +61,10 @@ bool WaitReadable(int fd) {
 } // namespace
 
 const char* Name(Output kind) {
-    switch (kind) {
-    case Output::Pipe:
-        return "Pipe";
-    case Output::File:
-        return "File";
-    case Output::Terminal:
-        return "Terminal";
-    case Output::Closed:
-        return "Closed";
-    case Output::BrokenPipe:
-        return "BrokenPipe";
-    case Output::Full:
-        return "Full";
-    }
-    return "?";
+    // In the order of the enumeration.
+    static constexpr const char* Names[] = {"Pipe",   "File",       "Terminal",
+                                            "Closed", "BrokenPipe", "Full"};
+    return Names[static_cast<int>(kind)];
 }
 
 Session::Session(const std::string& program, const std::string& dir, Output kind, bool handshake,
