@@ -3,14 +3,12 @@
 // little-endian). The file is read through a callback, so the caller may
 // read it through its own file layer; nothing is allocated.
 
+#include "errors/readat.hpp"
+
 #include <cstdint>
 #include <string_view>
 
 namespace rtl {
-
-// Reads count bytes at offset into buffer; false for a short read or a
-// failure.
-using ReadAtFn = bool (*)(void* ctx, std::uint64_t offset, void* buffer, std::uint32_t count);
 
 struct ElfImage {
     // The addresses in the file's tables (DWARF included) are those of the

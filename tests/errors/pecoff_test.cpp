@@ -4,7 +4,7 @@
 
 #include "base/ioresult.hpp"
 #include "errors/exefile.hpp"
-#include "errors/pecoff.hpp"
+#include "errors/exeprocs.hpp"
 
 #include <gtest/gtest.h>
 
