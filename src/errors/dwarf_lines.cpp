@@ -21,11 +21,67 @@ constexpr std::uint64_t AtAbstractOrigin = 0x31;
 constexpr std::uint64_t AtSpecification = 0x47;
 constexpr std::uint64_t AtRanges = 0x55;
 
-constexpr std::uint64_t FormImplicitConst = 0x21;
+// DW_FORM_*, with the GNU extensions.
+constexpr std::uint64_t FormAddr = 0x01;
+constexpr std::uint64_t FormBlock2 = 0x03;
+constexpr std::uint64_t FormBlock4 = 0x04;
+constexpr std::uint64_t FormData2 = 0x05;
+constexpr std::uint64_t FormData4 = 0x06;
+constexpr std::uint64_t FormData8 = 0x07;
+constexpr std::uint64_t FormString = 0x08;
+constexpr std::uint64_t FormBlock = 0x09;
+constexpr std::uint64_t FormBlock1 = 0x0a;
+constexpr std::uint64_t FormData1 = 0x0b;
+constexpr std::uint64_t FormFlag = 0x0c;
+constexpr std::uint64_t FormSdata = 0x0d;
+constexpr std::uint64_t FormStrp = 0x0e;
+constexpr std::uint64_t FormUdata = 0x0f;
+constexpr std::uint64_t FormRefAddr = 0x10;
+constexpr std::uint64_t FormRef1 = 0x11;
+constexpr std::uint64_t FormRef2 = 0x12;
+constexpr std::uint64_t FormRef4 = 0x13;
+constexpr std::uint64_t FormRef8 = 0x14;
+constexpr std::uint64_t FormRefUdata = 0x15;
 constexpr std::uint64_t FormIndirect = 0x16;
+constexpr std::uint64_t FormSecOffset = 0x17;
+constexpr std::uint64_t FormExprloc = 0x18;
+constexpr std::uint64_t FormFlagPresent = 0x19;
+constexpr std::uint64_t FormStrx = 0x1a;
+constexpr std::uint64_t FormAddrx = 0x1b;
+constexpr std::uint64_t FormRefSup4 = 0x1c;
+constexpr std::uint64_t FormStrpSup = 0x1d;
+constexpr std::uint64_t FormData16 = 0x1e;
+constexpr std::uint64_t FormLineStrp = 0x1f;
+constexpr std::uint64_t FormRefSig8 = 0x20;
+constexpr std::uint64_t FormImplicitConst = 0x21;
+constexpr std::uint64_t FormLoclistx = 0x22;
+constexpr std::uint64_t FormRnglistx = 0x23;
+constexpr std::uint64_t FormRefSup8 = 0x24;
+constexpr std::uint64_t FormStrx1 = 0x25;
+constexpr std::uint64_t FormStrx2 = 0x26;
+constexpr std::uint64_t FormStrx3 = 0x27;
+constexpr std::uint64_t FormStrx4 = 0x28;
+constexpr std::uint64_t FormAddrx1 = 0x29;
+constexpr std::uint64_t FormAddrx2 = 0x2a;
+constexpr std::uint64_t FormAddrx3 = 0x2b;
+constexpr std::uint64_t FormAddrx4 = 0x2c;
+constexpr std::uint64_t FormGnuAddrIndex = 0x1f01;
+constexpr std::uint64_t FormGnuStrIndex = 0x1f02;
+constexpr std::uint64_t FormGnuRefAlt = 0x1f20;
+constexpr std::uint64_t FormGnuStrpAlt = 0x1f21;
 
 constexpr std::uint8_t UtCompile = 1, UtType = 2, UtPartial = 3, UtSkeleton = 4, UtSplitCompile = 5,
                        UtSplitType = 6;
+
+// DW_RLE_*: the kinds of range-list entries (DWARF 5).
+constexpr std::uint8_t RleEndOfList = 0, RleBaseAddressx = 1, RleStartxEndx = 2,
+                       RleStartxLength = 3, RleOffsetPair = 4, RleBaseAddress = 5, RleStartEnd = 6,
+                       RleStartLength = 7;
+
+// DW_LNS_* (0 introduces a DW_LNE_* one) and the extended opcodes read here.
+constexpr std::uint8_t LnsExtendedOp = 0, LnsCopy = 1, LnsAdvancePc = 2, LnsAdvanceLine = 3,
+                       LnsSetFile = 4, LnsConstAddPc = 8, LnsFixedAdvancePc = 9;
+constexpr std::uint8_t LneEndSequence = 1, LneSetAddress = 2;
 
 constexpr std::uint64_t LnctPath = 1;
 
@@ -65,77 +121,77 @@ bool ReadForm(ByteCursor& c, std::uint64_t form, std::int64_t implicitConst, con
     using K = Attr::Kind;
     a = Attr{};
     switch (form) {
-    case 0x01: // addr
+    case FormAddr:
         a.kind = K::Address;
         a.value = c.Unsigned(ctx.addrSize);
         break;
-    case 0x03: // block2
+    case FormBlock2:
         c.Skip(c.U16());
         break;
-    case 0x04: // block4
+    case FormBlock4:
         c.Skip(c.U32());
         break;
-    case 0x05: // data2
+    case FormData2:
         a.kind = K::Const;
         a.value = c.U16();
         break;
-    case 0x06: // data4
+    case FormData4:
         a.kind = K::Const;
         a.value = c.U32();
         break;
-    case 0x07: // data8
+    case FormData8:
         a.kind = K::Const;
         a.value = c.U64();
         break;
-    case 0x08: // string
+    case FormString:
         a.kind = K::String;
         a.str = c.CString();
         break;
-    case 0x09: // block
-    case 0x18: // exprloc
+    case FormBlock:
+    case FormExprloc:
         c.Skip(c.Uleb());
         break;
-    case 0x0a: // block1
+    case FormBlock1:
         c.Skip(c.U8());
         break;
-    case 0x0b: // data1
-    case 0x0c: // flag
+    case FormData1:
+    case FormFlag:
         a.kind = K::Const;
         a.value = c.U8();
         break;
-    case 0x0d: // sdata
+    case FormSdata:
         a.kind = K::Const;
         a.value = static_cast<std::uint64_t>(c.Sleb());
         break;
-    case 0x0e: // strp
+    case FormStrp:
         a.kind = K::Str;
         a.value = c.Offset(ctx.dwarf64);
         break;
-    case 0x0f: // udata
+    case FormUdata:
         a.kind = K::Const;
         a.value = c.Uleb();
         break;
-    case 0x10: // ref_addr: address-sized in version 2
+    case FormRefAddr: // address-sized in version 2
         a.kind = K::InfoRef;
         a.value = ctx.version <= 2 ? c.Unsigned(ctx.addrSize) : c.Offset(ctx.dwarf64);
         break;
-    case 0x11: // ref1
+    case FormRef1:
         a.kind = K::UnitRef;
         a.value = c.U8();
         break;
-    case 0x12: // ref2
+    case FormRef2:
         a.kind = K::UnitRef;
         a.value = c.U16();
         break;
-    case 0x13: // ref4
+    case FormRef4:
         a.kind = K::UnitRef;
         a.value = c.U32();
         break;
-    case 0x14: // ref8
+    case FormRef8:
         a.kind = K::UnitRef;
         a.value = c.U64();
         break;
-    case 0x15: // ref_udata
+    case FormRefUdata:
         a.kind = K::UnitRef;
         a.value = c.Uleb();
         break;
@@ -147,59 +203,59 @@ bool ReadForm(ByteCursor& c, std::uint64_t form, std::int64_t implicitConst, con
             return false;
         return ReadForm(c, actual, 0, ctx, a, true);
     }
-    case 0x17: // sec_offset
+    case FormSecOffset:
         a.kind = K::SecOffset;
         a.value = c.Offset(ctx.dwarf64);
         break;
-    case 0x19: // flag_present
+    case FormFlagPresent:
         a.kind = K::Const;
         a.value = 1;
         break;
-    case 0x1a:   // strx
-    case 0x1b:   // addrx
-    case 0x22:   // loclistx
-    case 0x23:   // rnglistx
-    case 0x1f01: // GNU_addr_index
-    case 0x1f02: // GNU_str_index
+    case FormStrx:
+    case FormAddrx:
+    case FormLoclistx:
+    case FormRnglistx:
+    case FormGnuAddrIndex:
+    case FormGnuStrIndex:
         c.Uleb();
         break;
-    case 0x1c: // ref_sup4
+    case FormRefSup4:
         c.Skip(4);
         break;
-    case 0x1d:   // strp_sup
-    case 0x1f20: // GNU_ref_alt
-    case 0x1f21: // GNU_strp_alt
+    case FormStrpSup:
+    case FormGnuRefAlt:
+    case FormGnuStrpAlt:
         c.Offset(ctx.dwarf64);
         break;
-    case 0x1e: // data16
+    case FormData16:
         c.Skip(16);
         break;
-    case 0x1f: // line_strp
+    case FormLineStrp:
         a.kind = K::LineStr;
         a.value = c.Offset(ctx.dwarf64);
         break;
-    case 0x20: // ref_sig8
-    case 0x24: // ref_sup8
+    case FormRefSig8:
+    case FormRefSup8:
         c.Skip(8);
         break;
     case FormImplicitConst:
         a.kind = K::Const;
         a.value = static_cast<std::uint64_t>(implicitConst);
         break;
-    case 0x25: // strx1
-    case 0x29: // addrx1
+    case FormStrx1:
+    case FormAddrx1:
         c.Skip(1);
         break;
-    case 0x26: // strx2
-    case 0x2a: // addrx2
+    case FormStrx2:
+    case FormAddrx2:
         c.Skip(2);
         break;
-    case 0x27: // strx3
-    case 0x2b: // addrx3
+    case FormStrx3:
+    case FormAddrx3:
         c.Skip(3);
         break;
-    case 0x28: // strx4
-    case 0x2c: // addrx4
+    case FormStrx4:
+    case FormAddrx4:
         c.Skip(4);
         break;
     default:
@@ -448,33 +504,33 @@ bool RangesHold(const DwarfSections& s, const Unit& u, std::uint64_t base, std::
         while (!c.Failed()) {
             std::uint8_t kind = c.U8();
             switch (kind) {
-            case 0: // end_of_list
+            case RleEndOfList:
                 return false;
-            case 1: // base_addressx: later offset pairs cannot be placed
+            case RleBaseAddressx: // later offset pairs cannot be placed
                 return false;
-            case 2: // startx_endx
-            case 3: // startx_length
+            case RleStartxEndx:
+            case RleStartxLength:
                 c.Uleb();
                 c.Uleb();
                 break;
-            case 4: { // offset_pair
+            case RleOffsetPair: {
                 std::uint64_t lo = c.Uleb();
                 std::uint64_t hi = c.Uleb();
                 if (!c.Failed() && in(base + lo, base + hi))
                     return true;
                 break;
             }
-            case 5: // base_address
+            case RleBaseAddress:
                 base = c.Unsigned(size);
                 break;
-            case 6: { // start_end
+            case RleStartEnd: {
                 std::uint64_t lo = c.Unsigned(size);
                 std::uint64_t hi = c.Unsigned(size);
                 if (!c.Failed() && in(lo, hi))
                     return true;
                 break;
             }
-            case 7: { // start_length
+            case RleStartLength: {
                 std::uint64_t lo = c.Unsigned(size);
                 std::uint64_t len = c.Uleb();
                 if (!c.Failed() && in(lo, lo + len))
@@ -627,29 +683,44 @@ struct LineHeader {
     ByteCursor program;   // up to the unit's end
 };
 
-// Skips a v5 entry table (format, count, entries); false when damaged.
-bool SkipEntryTable(ByteCursor& c, const FormContext& ctx) noexcept {
+// How a walk over a v5 entry table ended.
+enum class EntryWalk { Damaged, Done, NoBytes };
+
+// Walks the v5 entry table at c (its format, its count, then the entries)
+// over at most limit entries, handing visit(entry, content type, value)
+// every field, and leaves c after what it read. An entry of no bytes at all
+// ends the walk (NoBytes): the count may then be anything.
+template <class Visit>
+EntryWalk WalkEntryTable(ByteCursor& c, const FormContext& ctx, std::uint64_t limit,
+                         std::uint64_t& count, Visit&& visit) noexcept {
     std::uint8_t formatCount = c.U8();
     ByteCursor format = c;
     for (unsigned i = 0; i < formatCount; ++i) {
         c.Uleb();
         c.Uleb();
     }
-    std::uint64_t count = c.Uleb();
-    for (std::uint64_t e = 0; e < count && !c.Failed(); ++e) {
+    count = c.Uleb();
+    for (std::uint64_t e = 0; e < count && e < limit && !c.Failed(); ++e) {
         std::size_t before = c.Pos();
         ByteCursor f = format;
         for (unsigned i = 0; i < formatCount; ++i) {
-            f.Uleb();
+            std::uint64_t content = f.Uleb();
             Attr a;
             if (!ReadForm(c, f.Uleb(), 0, ctx, a))
-                return false;
+                return EntryWalk::Damaged;
+            visit(e, content, a);
         }
-        // Entries of no bytes at all: the count may be anything.
         if (c.Pos() == before)
-            break;
+            return EntryWalk::NoBytes;
     }
-    return !c.Failed();
+    return c.Failed() ? EntryWalk::Damaged : EntryWalk::Done;
+}
+
+// Skips a v5 entry table; false when damaged.
+bool SkipEntryTable(ByteCursor& c, const FormContext& ctx) noexcept {
+    std::uint64_t count = 0;
+    return WalkEntryTable(c, ctx, ~std::uint64_t{0}, count,
+                          [](std::uint64_t, std::uint64_t, const Attr&) {}) != EntryWalk::Damaged;
 }
 
 bool ReadLineHeader(Bytes line, std::uint64_t offset, LineHeader& h) noexcept {
@@ -701,31 +772,16 @@ std::string_view FileName(const DwarfSections& s, const LineHeader& h,
     ByteCursor c = h.fileTable;
     std::string_view name;
     if (h.version >= 5) {
-        // Entry 0 is the primary file; the register indexes from 0.
-        std::uint8_t formatCount = c.U8();
-        ByteCursor format = c;
-        for (unsigned i = 0; i < formatCount; ++i) {
-            c.Uleb();
-            c.Uleb();
-        }
-        std::uint64_t count = c.Uleb();
-        if (c.Failed() || file >= count)
-            return {};
-        for (std::uint64_t e = 0; e <= file; ++e) {
-            std::size_t before = c.Pos();
-            ByteCursor f = format;
-            for (unsigned i = 0; i < formatCount; ++i) {
-                std::uint64_t content = f.Uleb();
-                Attr a;
-                if (!ReadForm(c, f.Uleb(), 0, h.ctx, a))
-                    return {};
+        // Entry 0 is the primary file; the register indexes from 0. Entries
+        // of no bytes carry no path.
+        std::uint64_t count = 0;
+        const EntryWalk walk = WalkEntryTable(
+            c, h.ctx, file + 1, count, [&](std::uint64_t e, std::uint64_t content, const Attr& a) {
                 if (e == file && content == LnctPath)
                     name = AttrString(s, a);
-            }
-            // Entries of no bytes carry no path.
-            if (c.Pos() == before)
-                return {};
-        }
+            });
+        if (walk != EntryWalk::Done || file >= count)
+            return {};
     } else {
         // Entries count from 1 before version 5.
         if (file == 0)
@@ -798,7 +854,7 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
             continue;
         }
         switch (op) {
-        case 0: { // extended
+        case LnsExtendedOp: {
             std::uint64_t len = c.Uleb();
             ByteCursor ext = c.Sub(len);
             if (c.Failed())
@@ -806,7 +862,7 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
             if (len == 0)
                 break;
             std::uint8_t sub = ext.U8();
-            if (sub == 1) { // end_sequence
+            if (sub == LneEndSequence) {
                 if (inSequence && haveCandidate && sequenceStart <= pc && pc < address) {
                     found = candidate;
                     return RowStatus::Found;
@@ -816,7 +872,7 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
                 reg = Row{};
                 inSequence = false;
                 haveCandidate = false;
-            } else if (sub == 2) { // set_address
+            } else if (sub == LneSetAddress) {
                 if (len - 1 >= 1 && len - 1 <= 8) {
                     address = ext.Unsigned(static_cast<unsigned>(len - 1));
                     opIndex = 0;
@@ -824,22 +880,22 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
             }
             break;
         }
-        case 1: // copy
+        case LnsCopy:
             emit();
             break;
-        case 2: // advance_pc
+        case LnsAdvancePc:
             advance(c.Uleb());
             break;
-        case 3: // advance_line
+        case LnsAdvanceLine:
             reg.line += static_cast<std::uint64_t>(c.Sleb());
             break;
-        case 4: // set_file
+        case LnsSetFile:
             reg.file = c.Uleb();
             break;
-        case 8: // const_add_pc
+        case LnsConstAddPc:
             advance((255 - h.opcodeBase) / h.lineRange);
             break;
-        case 9: // fixed_advance_pc
+        case LnsFixedAdvancePc:
             address += c.U16();
             opIndex = 0;
             break;

@@ -23,9 +23,34 @@ template <class Image> Image& ImageOf(TExeFile& record) {
     return *reinterpret_cast<Image*>(record.FormatData);
 }
 
-bool Found(const TExeFile& record, bool found, std::uint64_t o, std::uint64_t l,
-           std::int64_t& offset, std::int64_t& length) {
-    if (!found)
+// What the record keeps of each format's headers, besides the image itself.
+void Describe(TExeFile& record, const ElfImage& image) {
+    record.SectionCount = image.shnum;
+    record.SectionTableOffset = image.shoff;
+    record.ProcessAddress = static_cast<std::uintptr_t>(image.preferredBase);
+}
+
+void Describe(TExeFile& record, const PeImage& image) {
+    record.SectionCount = image.sectionCount;
+    record.SectionTableOffset = image.sectionTableOffset;
+    record.StringTableOffset = image.stringTableOffset;
+    record.ProcessAddress = static_cast<std::uintptr_t>(image.imageBase);
+}
+
+// One format's pair of operations over its reader's Open and FindSection.
+template <class Image, auto OpenImage> bool Open(TExeFile& record) {
+    Image& image = ImageOf<Image>(record);
+    if (!OpenImage(ReadAt, &record, FileSizeOf(record), image))
+        return false;
+    Describe(record, image);
+    return true;
+}
+
+template <class Image, auto FindInImage>
+bool Find(TExeFile& record, const ShortString& name, std::int64_t& offset, std::int64_t& length) {
+    std::uint64_t o = 0, l = 0;
+    if (!FindInImage(ReadAt, &record, FileSizeOf(record), ImageOf<Image>(record), name.view(), o,
+                     l))
         return false;
     offset = static_cast<std::int64_t>(o + record.ImageOffset);
     length = static_cast<std::int64_t>(l);
@@ -35,40 +60,21 @@ bool Found(const TExeFile& record, bool found, std::uint64_t o, std::uint64_t l,
 } // namespace
 
 bool OpenElf(TExeFile& record) {
-    ElfImage& image = ImageOf<ElfImage>(record);
-    if (!ElfOpen(ReadAt, &record, FileSizeOf(record), image))
-        return false;
-    record.SectionCount = image.shnum;
-    record.SectionTableOffset = image.shoff;
-    record.ProcessAddress = static_cast<std::uintptr_t>(image.preferredBase);
-    return true;
+    return Open<ElfImage, ElfOpen>(record);
 }
 
 bool FindSectionElf(TExeFile& record, const ShortString& name, std::int64_t& offset,
                     std::int64_t& length) {
-    std::uint64_t o = 0, l = 0;
-    const bool found = ElfFindSection(ReadAt, &record, FileSizeOf(record),
-                                      ImageOf<ElfImage>(record), name.view(), o, l);
-    return Found(record, found, o, l, offset, length);
+    return Find<ElfImage, ElfFindSection>(record, name, offset, length);
 }
 
 bool OpenPeCoff(TExeFile& record) {
-    PeImage& image = ImageOf<PeImage>(record);
-    if (!PeOpen(ReadAt, &record, FileSizeOf(record), image))
-        return false;
-    record.SectionCount = image.sectionCount;
-    record.SectionTableOffset = image.sectionTableOffset;
-    record.StringTableOffset = image.stringTableOffset;
-    record.ProcessAddress = static_cast<std::uintptr_t>(image.imageBase);
-    return true;
+    return Open<PeImage, PeOpen>(record);
 }
 
 bool FindSectionCoff(TExeFile& record, const ShortString& name, std::int64_t& offset,
                      std::int64_t& length) {
-    std::uint64_t o = 0, l = 0;
-    const bool found = PeFindSection(ReadAt, &record, FileSizeOf(record), ImageOf<PeImage>(record),
-                                     name.view(), o, l);
-    return Found(record, found, o, l, offset, length);
+    return Find<PeImage, PeFindSection>(record, name, offset, length);
 }
 
 } // namespace rtl
