@@ -34,8 +34,9 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 echo "Building in $build ..." >&2
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOPYRECORDS_TESTS=OFF \
-    -DCOPYRECORDS_BENCH=ON >/dev/null
+# The default preset's flags, in a build directory of its own.
+(cd "$root" && cmake --preset default -B "$build" -DCOPYRECORDS_TESTS=OFF -DCOPYRECORDS_BENCH=ON) \
+    >/dev/null
 cmake --build "$build" -j"$(nproc)" --target copyrecords geninput copyfloor pairtime \
     conversions_bench textrec_bench >/dev/null
 
