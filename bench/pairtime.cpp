@@ -1,8 +1,10 @@
 // Times two programs in one paired run: after one warm-up each, they run by
 // turns in the same directory, so both see the same page cache, frequency and
 // neighbours. Prints, in seconds, for A and then for B the median wall time,
-// the fastest wall time and the median user and system times, and last the
-// ratio of the median wall times (A / B).
+// the fastest wall time and the median user and system times, then the
+// ratio of the median wall times (A / B), and last the ratios of the pairs
+// (each run of A over the run of B beside it): their median, lower and
+// upper quartile, lowest and highest.
 //
 //   pairtime RUNS DIR PROGRAM_A [ARGS...] -- PROGRAM_B [ARGS...]
 
@@ -62,10 +64,17 @@ Times RunOnce(char** argv, const char* dir) {
     return {elapsed, Seconds(usage.ru_utime), Seconds(usage.ru_stime)};
 }
 
-double Median(std::vector<double> v) {
+// The q-quantile of v by linear interpolation between the nearest ranks.
+double Quantile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    const double at = q * static_cast<double>(v.size() - 1);
+    const auto lo = static_cast<std::size_t>(at);
+    const std::size_t hi = lo + 1 < v.size() ? lo + 1 : lo;
+    return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
+}
+
+double Median(const std::vector<double>& v) {
+    return Quantile(v, 0.5);
 }
 
 } // namespace
@@ -92,7 +101,7 @@ int main(int argc, char** argv) {
 
     RunOnce(a.data(), dir);
     RunOnce(b.data(), dir);
-    std::vector<double> wa, ua, sa, wb, ub, sb;
+    std::vector<double> wa, ua, sa, wb, ub, sb, pairs;
     for (int r = 0; r < runs; ++r) {
         const Times ta = RunOnce(a.data(), dir);
         const Times tb = RunOnce(b.data(), dir);
@@ -102,10 +111,14 @@ int main(int argc, char** argv) {
         wb.push_back(tb.wall);
         ub.push_back(tb.user);
         sb.push_back(tb.sys);
+        pairs.push_back(ta.wall / tb.wall);
     }
     const double ma = Median(wa), mb = Median(wb);
-    std::printf("%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.3f\n", ma,
+    std::printf("%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.3f %.3f %.3f %.3f %.3f %.3f\n", ma,
                 *std::min_element(wa.begin(), wa.end()), Median(ua), Median(sa), mb,
-                *std::min_element(wb.begin(), wb.end()), Median(ub), Median(sb), ma / mb);
+                *std::min_element(wb.begin(), wb.end()), Median(ub), Median(sb), ma / mb,
+                Median(pairs), Quantile(pairs, 0.25), Quantile(pairs, 0.75),
+                *std::min_element(pairs.begin(), pairs.end()),
+                *std::max_element(pairs.begin(), pairs.end()));
     return 0;
 }

@@ -33,19 +33,33 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get install -y -q "${need[@]}" >/dev/null
 fi
 
+jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 echo "Building in $build ..." >&2
-# The default preset's flags, in a build directory of its own.
+# The default preset's flags, in build directories of their own.
 (cd "$root" && cmake --preset default -B "$build" -DCOPYRECORDS_TESTS=OFF -DCOPYRECORDS_BENCH=ON) \
     >/dev/null
-cmake --build "$build" -j"$(nproc)" --target copyrecords geninput copyfloor pairtime \
+cmake --build "$build" -j"$jobs" --target copyrecords geninput copyfloor pairtime \
     conversions_bench textrec_bench >/dev/null
 
+# The program as built and two variants: linked dynamically, and without
+# -fnon-call-exceptions, to show what the crash path's build options cost.
+for variant in "dynamic|-DCOPYRECORDS_STATIC=OFF" "plain|-DCOPYRECORDS_NON_CALL_EXCEPTIONS=OFF"; do
+    IFS="|" read -r vname vopt <<<"$variant"
+    (cd "$root" && cmake --preset default -B "$build/variant-$vname" -DCOPYRECORDS_TESTS=OFF \
+        -DCOPYRECORDS_BENCH=OFF "$vopt") >/dev/null
+    cmake --build "$build/variant-$vname" -j"$jobs" --target copyrecords >/dev/null
+done
+
 prog="$build/copyrecords"
+# memcheck sees the heap of a dynamically linked program only: the static
+# one's malloc is its own.
+heap_prog="$build/variant-dynamic/copyrecords"
 tools="$build/bench"
 summary_label="Pocet zaznamov: "
 
 # name, generator kind, records
 inputs=(
+    "empty|int32|0"
     "1 KB|int32|90"
     "11 MB random int32 CR LF|int32|1000000"
     "small numbers LF|small|1000000"
@@ -72,7 +86,8 @@ row() {
     [ "$large" = 1 ] && n=5
     local t
     t=$("$tools/pairtime" "$n" "$dir" "$prog" -- "$tools/copyfloor" 256)
-    read -r wall _ user sys floor _ floor_user floor_sys ratio <<<"$t"
+    read -r wall _ user sys floor _ floor_user floor_sys ratio pmed pq1 pq3 pmin pmax <<<"$t"
+    echo "| $name | $pmed | $pq1 - $pq3 | $pmin - $pmax | $n |" >>"$work/ratios.md"
 
     local records out_bytes summary
     summary=$(tail -c 64 "$dir/subor2.txt" | tr -d '\r' | sed -n "s/^$summary_label//p")
@@ -87,14 +102,18 @@ row() {
     fi
 
     local ir="-" allocs="-"
+    if [ "$records" = 0 ]; then
+        ir="($startup in all)"
+    fi
     if [ "$large" = 0 ]; then
         echo "  $name: instructions" >&2
         local total
         total=$(cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$prog" 2>&1 |
             sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
-        ir=$(awk -v t="$total" -v s="$startup" -v r="$records" 'BEGIN { printf "%.0f", (t - s) / r }')
+        [ "$records" = 0 ] ||
+            ir=$(awk -v t="$total" -v s="$startup" -v r="$records" 'BEGIN { printf "%.0f", (t - s) / r }')
         echo "  $name: heap" >&2
-        allocs=$(cd "$dir" && valgrind --tool=memcheck "$prog" 2>&1 |
+        allocs=$(cd "$dir" && valgrind --tool=memcheck "$heap_prog" 2>&1 |
             sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' | tr -d ,)
     fi
 
@@ -122,9 +141,13 @@ row() {
 rm -rf "$work"
 mkdir -p "$work"
 {
-    echo "| input | bytes | records | copyrecords s | floor s | ratio | user s (copyrecords / floor) | sys s (copyrecords / floor) | instr/record | reads (expected) | writes (expected) | heap allocs | peak RSS KB |"
+    echo "| input | bytes | records | copyrecords s | floor s | ratio of medians | user s (copyrecords / floor) | sys s (copyrecords / floor) | instr/record | reads (expected) | writes (expected) | heap allocs | peak RSS KB |"
     echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 } >"$work/table.md"
+{
+    echo "| input | pair ratio, median | quartiles | range | pairs |"
+    echo "|---|---:|---:|---:|---:|"
+} >"$work/ratios.md"
 # Start-up and shutdown alone, on an empty input: taken off the count per
 # record.
 empty="$work/empty"
@@ -141,6 +164,22 @@ for entry in "${inputs[@]}"; do
     row "$name" "$kind" "$count" "$large"
 done
 
+# What the crash path's build options cost the record copy: instructions per
+# record on the 11 MB input for the program as built (static, trapping
+# instructions as throw points), linked dynamically, and without
+# -fnon-call-exceptions.
+per_record() {
+    local p="$1" total empty_total
+    total=$(cd "$work/int32-1000000" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$p" 2>&1 |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    empty_total=$(cd "$empty" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$p" 2>&1 |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    awk -v t="$total" -v s="$empty_total" 'BEGIN { printf "%.1f %d", (t - s) / 1000000, s }'
+}
+read -r options_now options_now_start <<<"$(per_record "$prog")"
+read -r options_dynamic options_dynamic_start <<<"$(per_record "$build/variant-dynamic/copyrecords")"
+read -r options_plain options_plain_start <<<"$(per_record "$build/variant-plain/copyrecords")"
+
 # For reference: the copy loop with 64 KiB blocks.
 wide=$("$tools/pairtime" "$runs" "$work/int32-1000000" "$tools/copyfloor" 65536 -- \
     "$tools/copyfloor" 256)
@@ -155,8 +194,18 @@ echo "finds the end, one write per 256-byte block and per Close."
 echo
 cat "$work/table.md"
 echo
+echo "Paired wall ratios, copyrecords over the floor, run by run (each run of"
+echo "copyrecords over the floor's run beside it):"
+echo
+cat "$work/ratios.md"
+echo
 echo "Start-up and shutdown on an empty input: $startup instructions (taken off above)."
 echo "The copy loop on the 11 MB input: $floor_wall s with 256-byte blocks, $wide_wall s with 64 KiB blocks."
+echo
+echo "Build options, instructions per record on the 11 MB input (start-up and shutdown):"
+echo "  as built (static, -fnon-call-exceptions): $options_now ($options_now_start)"
+echo "  linked dynamically:                       $options_dynamic ($options_dynamic_start)"
+echo "  without -fnon-call-exceptions:            $options_plain ($options_plain_start)"
 echo
 echo "Micro-benchmarks (medians of 5 repetitions):"
 for b in conversions_bench textrec_bench; do

@@ -4,7 +4,7 @@
 # The main procedure (driver/copyrecords.cpp) and the process entry
 # (driver/process_entry.cpp) are the programs' own, not the library's.
 set(RTL_LAYERS base textfile errors driver)
-set(RTL_base_SOURCES ansistring.cpp cpu.cpp heap.cpp)
+set(RTL_base_SOURCES ansistring.cpp cpu.cpp frames.cpp heap.cpp)
 set(RTL_textfile_SOURCES
     do_open.cpp intconv.cpp platform.cpp platform_${PLATFORM_SUFFIX}.cpp stdio.cpp textio.cpp
     textrec.cpp untyped.cpp)
@@ -28,6 +28,12 @@ function(rtl_libraries name)
              OUTPUT_VARIABLE sources)
         add_library(${name}_${layer} STATIC ${sources})
         target_include_directories(${name}_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+        # A processor fault becomes an exception at the faulting instruction, so
+        # every instruction that can trap must be a throw point, in the library
+        # and in every program built on it.
+        if(COPYRECORDS_NON_CALL_EXCEPTIONS)
+            target_compile_options(${name}_${layer} PUBLIC -fnon-call-exceptions)
+        endif()
         if(below)
             target_link_libraries(${name}_${layer} PUBLIC ${name}_${below})
         endif()

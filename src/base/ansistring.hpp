@@ -8,7 +8,7 @@
 namespace rtl {
 
 class AnsiString {
-public:
+  public:
     AnsiString() noexcept = default;
     // Allocates from the heap; exhaustion is run-time error 203.
     explicit AnsiString(std::string_view s);
@@ -21,9 +21,7 @@ public:
     std::int32_t length() const noexcept { return rep_ ? rep_->length : 0; }
     bool empty() const noexcept { return rep_ == nullptr; }
     const char* data() const noexcept { return rep_ ? rep_->chars : ""; }
-    std::string_view view() const noexcept {
-        return {data(), static_cast<std::size_t>(length())};
-    }
+    std::string_view view() const noexcept { return {data(), static_cast<std::size_t>(length())}; }
     std::int32_t refcount() const noexcept { return rep_ ? rep_->refcount : 0; }
     void clear() noexcept { release(); }
 
@@ -31,7 +29,7 @@ public:
         return a.view() == b;
     }
 
-private:
+  private:
     struct Rep {
         std::int32_t refcount;
         std::int32_t length;

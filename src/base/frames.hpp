@@ -18,6 +18,39 @@ inline FramePointer Get_Caller_Frame(FramePointer frame) {
     return frame ? static_cast<FramePointer*>(frame)[0] : nullptr;
 }
 
-inline std::uintptr_t AsUnsigned(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+inline std::uintptr_t AsUnsigned(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+
+// The one walk over the frame chain that the raise's capture and the stack
+// dump share. From frame on, it calls visit(return address, caller's frame)
+// for each frame that lies above floor and above every frame visited before
+// it, and wholly inside the thread's stack; it stops at the first frame
+// that does not, or when visit returns false. Nothing outside the stack is
+// ever read.
+using FrameVisitor = bool (*)(void* context, CodePointer address, FramePointer next);
+void WalkFrames(FramePointer frame, std::uintptr_t floor, FrameVisitor visit, void* context);
+
+template <class Visit> void WalkFrames(FramePointer frame, std::uintptr_t floor, Visit&& visit) {
+    WalkFrames(
+        frame, floor,
+        [](void* context, CodePointer address, FramePointer next) {
+            return (*static_cast<Visit*>(context))(address, next);
+        },
+        &visit);
+}
+
+// The most lines a stack dump writes, and the return addresses of the dump
+// of the last run-time error's frame, taken when it was recorded: unwinding
+// may reuse that frame before the report is written.
+inline constexpr int MaxDumpFrames = 257;
+struct DumpFrames {
+    FramePointer frame;
+    std::int32_t count;
+    CodePointer addresses[MaxDumpFrames];
+};
+// The dump's return addresses from frame, at most MaxDumpFrames.
+void CaptureDump(FramePointer frame, DumpFrames& into);
+extern DumpFrames ErrorFrames;
 
 } // namespace rtl

@@ -6,9 +6,13 @@
 
 namespace rtl {
 
-void* TryGetMem(std::size_t size) noexcept { return std::malloc(size ? size : 1); }
+void* TryGetMem(std::size_t size) noexcept {
+    return std::malloc(size ? size : 1);
+}
 
-void* TryReAllocMem(void* p, std::size_t size) noexcept { return std::realloc(p, size ? size : 1); }
+void* TryReAllocMem(void* p, std::size_t size) noexcept {
+    return std::realloc(p, size ? size : 1);
+}
 
 __attribute__((noinline)) void* GetMem(std::size_t size) {
     void* p = TryGetMem(size);
@@ -24,6 +28,8 @@ __attribute__((noinline)) void* ReAllocMem(void* p, std::size_t size) {
     return q;
 }
 
-void FreeMem(void* p) { std::free(p); }
+void FreeMem(void* p) {
+    std::free(p);
+}
 
 } // namespace rtl

@@ -9,7 +9,9 @@ namespace rtl {
 
 void ObjectModelInitialization() {}
 
-void ObjectModelFinalization() { FinalizeResourceStrings(); }
+void ObjectModelFinalization() {
+    FinalizeResourceStrings();
+}
 
 void UtilityInitialization() {
     // Of the utility module only the error layer reaches behaviour; the
@@ -18,6 +20,8 @@ void UtilityInitialization() {
     InitExceptions();
 }
 
-void UtilityFinalization() { DoneExceptions(); }
+void UtilityFinalization() {
+    DoneExceptions();
+}
 
 } // namespace rtl

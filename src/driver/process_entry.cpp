@@ -24,4 +24,6 @@ void SetupEntryInformation() {
 
 } // namespace
 
-int main() { ProcessEntry(); }
+int main() {
+    ProcessEntry();
+}

@@ -13,6 +13,10 @@
 
 namespace rtl {
 
+// Reads count bytes at offset of a file into buffer; false for a short read
+// or a failure.
+using ReadAtFn = bool (*)(void* ctx, std::uint64_t offset, void* buffer, std::uint32_t count);
+
 class ByteCursor {
   public:
     constexpr ByteCursor() noexcept = default;

@@ -1,18 +1,23 @@
 #include "errors/dwarf_lines.hpp"
 
-#include "errors/bytecursor.hpp"
+#include "errors/section_cursor.hpp"
 
+#include <cstring>
 #include <string_view>
 
 namespace rtl {
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
-
 // Tags, attributes, forms, unit types and line-program opcodes, DWARF 5
 // numbering (the older versions use the same numbers).
+constexpr std::uint64_t TagCompileUnit = 0x11;
+constexpr std::uint64_t TagPartialUnit = 0x3c;
 constexpr std::uint64_t TagSubprogram = 0x2e;
+constexpr std::uint64_t TagNamespace = 0x39;
+constexpr std::uint64_t TagLexicalBlock = 0x0b;
+constexpr std::uint64_t TagModule = 0x1e;
 
+constexpr std::uint64_t AtSibling = 0x01;
 constexpr std::uint64_t AtName = 0x03;
 constexpr std::uint64_t AtStmtList = 0x10;
 constexpr std::uint64_t AtLowPc = 0x11;
@@ -20,6 +25,11 @@ constexpr std::uint64_t AtHighPc = 0x12;
 constexpr std::uint64_t AtAbstractOrigin = 0x31;
 constexpr std::uint64_t AtSpecification = 0x47;
 constexpr std::uint64_t AtRanges = 0x55;
+constexpr std::uint64_t AtLinkageName = 0x6e;
+constexpr std::uint64_t AtStrOffsetsBase = 0x72;
+constexpr std::uint64_t AtAddrBase = 0x73;
+constexpr std::uint64_t AtRnglistsBase = 0x74;
+constexpr std::uint64_t AtMipsLinkageName = 0x2007;
 
 // DW_FORM_*, with the GNU extensions.
 constexpr std::uint64_t FormAddr = 0x01;
@@ -90,22 +100,31 @@ constexpr std::uint64_t LnctPath = 1;
 constexpr unsigned MaxHops = 16;
 // Deeper DIE trees than this are taken for damage.
 constexpr unsigned MaxDepth = 1024;
+// More (content, form) pairs than this in a file entry format are taken for
+// damage; the compilers write two to four.
+constexpr unsigned MaxEntryFormat = 16;
+
+struct Sections {
+    SectionBytes info, abbrev, line, str, lineStr, ranges, rnglists, addr, strOffsets;
+};
 
 struct Attr {
     enum class Kind : std::uint8_t {
-        None,      // skipped: blocks, values needing sections we do not read
-        Const,     // data, flag, implicit_const
-        Address,   // DW_FORM_addr
-        String,    // inline string
-        Str,       // offset into .debug_str
-        LineStr,   // offset into .debug_line_str
-        UnitRef,   // offset from the start of the unit
-        InfoRef,   // offset into .debug_info
-        SecOffset, // offset into another section
+        None,         // skipped: blocks, values needing sections we do not read
+        Const,        // data, flag, implicit_const
+        Address,      // DW_FORM_addr
+        AddrIndex,    // index into the unit's part of .debug_addr
+        String,       // inline string: value is its offset in its own section
+        Str,          // offset into .debug_str
+        StrIndex,     // index into the unit's part of .debug_str_offsets
+        LineStr,      // offset into .debug_line_str
+        UnitRef,      // offset from the start of the unit
+        InfoRef,      // offset into .debug_info
+        SecOffset,    // offset into another section
+        RnglistIndex, // index into the unit's offset table in .debug_rnglists
     };
     Kind kind = Kind::None;
     std::uint64_t value = 0;
-    std::string_view str;
 };
 
 struct FormContext {
@@ -114,16 +133,106 @@ struct FormContext {
     std::uint16_t version;
 };
 
+// The reads ReadForm makes, over bytes already at hand: the entries of a
+// unit are read thousands at a time, most of them whole inside the window.
+// Running out only fails the reader; the caller then reads the same bytes
+// through the cursor, which knows whether they are really missing.
+class RawBytes {
+  public:
+    RawBytes(const std::uint8_t* p, std::size_t n, std::uint64_t pos) noexcept
+        : p_(p), begin_(p), end_(p + n), pos_(pos) {}
+
+    std::uint64_t Pos() const noexcept { return pos_ + static_cast<std::uint64_t>(p_ - begin_); }
+    std::size_t Used() const noexcept { return static_cast<std::size_t>(p_ - begin_); }
+    bool Failed() const noexcept { return failed_; }
+
+    void Skip(std::uint64_t n) noexcept {
+        if (Fits(n))
+            p_ += n;
+    }
+    std::uint8_t U8() noexcept { return static_cast<std::uint8_t>(Unsigned(1)); }
+    std::uint16_t U16() noexcept { return static_cast<std::uint16_t>(Unsigned(2)); }
+    std::uint32_t U32() noexcept { return static_cast<std::uint32_t>(Unsigned(4)); }
+    std::uint64_t U64() noexcept { return Unsigned(8); }
+    std::uint64_t Offset(bool dwarf64) noexcept { return Unsigned(dwarf64 ? 8 : 4); }
+    std::uint64_t Unsigned(unsigned size) noexcept {
+        if (size == 0 || size > 8 || !Fits(size)) {
+            failed_ = true;
+            return 0;
+        }
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < size; ++i)
+            v |= std::uint64_t{p_[i]} << (8 * i);
+        p_ += size;
+        return v;
+    }
+    std::uint64_t Uleb() noexcept {
+        std::uint64_t v = 0;
+        for (unsigned shift = 0; shift < 70 && p_ < end_; shift += 7) {
+            std::uint8_t b = *p_++;
+            v |= std::uint64_t{b & 0x7Fu} << (shift < 64 ? shift : 0);
+            if (!(b & 0x80))
+                return shift < 64 ? v : 0;
+        }
+        failed_ = true;
+        return 0;
+    }
+    std::int64_t Sleb() noexcept {
+        std::uint64_t v = 0;
+        unsigned shift = 0;
+        while (shift < 70 && p_ < end_) {
+            std::uint8_t b = *p_++;
+            if (shift < 64)
+                v |= std::uint64_t{b & 0x7Fu} << shift;
+            shift += 7;
+            if (!(b & 0x80)) {
+                if (shift < 64 && (b & 0x40))
+                    v |= ~std::uint64_t{0} << shift;
+                return static_cast<std::int64_t>(v);
+            }
+        }
+        failed_ = true;
+        return 0;
+    }
+    void String(ShortString*) noexcept {
+        const void* zero = std::memchr(p_, 0, static_cast<std::size_t>(end_ - p_));
+        if (!zero) {
+            failed_ = true;
+            return;
+        }
+        p_ = static_cast<const std::uint8_t*>(zero) + 1;
+    }
+
+  private:
+    bool Fits(std::uint64_t n) noexcept {
+        if (failed_ || n > static_cast<std::uint64_t>(end_ - p_)) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    const std::uint8_t* p_;
+    const std::uint8_t* begin_;
+    const std::uint8_t* end_;
+    std::uint64_t pos_;
+    bool failed_ = false;
+};
+
 // Reads one attribute value. False for a form we do not know (whose size we
 // cannot tell, so nothing after it can be read) or for too few bytes.
-bool ReadForm(ByteCursor& c, std::uint64_t form, std::int64_t implicitConst, const FormContext& ctx,
+template <class Reader>
+bool ReadForm(Reader& c, std::uint64_t form, std::int64_t implicitConst, const FormContext& ctx,
               Attr& a, bool indirect = false) noexcept {
     using K = Attr::Kind;
     a = Attr{};
+    auto set = [&a](K kind, std::uint64_t value) {
+        a.kind = kind;
+        a.value = value;
+    };
     switch (form) {
     case FormAddr:
-        a.kind = K::Address;
-        a.value = c.Unsigned(ctx.addrSize);
+        set(K::Address, c.Unsigned(ctx.addrSize));
         break;
     case FormBlock2:
         c.Skip(c.U16());
@@ -132,20 +241,17 @@ bool ReadForm(ByteCursor& c, std::uint64_t form, std::int64_t implicitConst, con
         c.Skip(c.U32());
         break;
     case FormData2:
-        a.kind = K::Const;
-        a.value = c.U16();
+        set(K::Const, c.U16());
         break;
     case FormData4:
-        a.kind = K::Const;
-        a.value = c.U32();
+        set(K::Const, c.U32());
         break;
     case FormData8:
-        a.kind = K::Const;
-        a.value = c.U64();
+        set(K::Const, c.U64());
         break;
     case FormString:
-        a.kind = K::String;
-        a.str = c.CString();
+        set(K::String, c.Pos());
+        c.String(nullptr);
         break;
     case FormBlock:
     case FormExprloc:
@@ -156,44 +262,34 @@ bool ReadForm(ByteCursor& c, std::uint64_t form, std::int64_t implicitConst, con
         break;
     case FormData1:
     case FormFlag:
-        a.kind = K::Const;
-        a.value = c.U8();
+        set(K::Const, c.U8());
         break;
     case FormSdata:
-        a.kind = K::Const;
-        a.value = static_cast<std::uint64_t>(c.Sleb());
+        set(K::Const, static_cast<std::uint64_t>(c.Sleb()));
         break;
     case FormStrp:
-        a.kind = K::Str;
-        a.value = c.Offset(ctx.dwarf64);
+        set(K::Str, c.Offset(ctx.dwarf64));
         break;
     case FormUdata:
-        a.kind = K::Const;
-        a.value = c.Uleb();
+        set(K::Const, c.Uleb());
         break;
     case FormRefAddr: // address-sized in version 2
-        a.kind = K::InfoRef;
-        a.value = ctx.version <= 2 ? c.Unsigned(ctx.addrSize) : c.Offset(ctx.dwarf64);
+        set(K::InfoRef, ctx.version <= 2 ? c.Unsigned(ctx.addrSize) : c.Offset(ctx.dwarf64));
         break;
     case FormRef1:
-        a.kind = K::UnitRef;
-        a.value = c.U8();
+        set(K::UnitRef, c.U8());
         break;
     case FormRef2:
-        a.kind = K::UnitRef;
-        a.value = c.U16();
+        set(K::UnitRef, c.U16());
         break;
     case FormRef4:
-        a.kind = K::UnitRef;
-        a.value = c.U32();
+        set(K::UnitRef, c.U32());
         break;
     case FormRef8:
-        a.kind = K::UnitRef;
-        a.value = c.U64();
+        set(K::UnitRef, c.U64());
         break;
     case FormRefUdata:
-        a.kind = K::UnitRef;
-        a.value = c.Uleb();
+        set(K::UnitRef, c.Uleb());
         break;
     case FormIndirect: {
         std::uint64_t actual = c.Uleb();
@@ -204,18 +300,22 @@ bool ReadForm(ByteCursor& c, std::uint64_t form, std::int64_t implicitConst, con
         return ReadForm(c, actual, 0, ctx, a, true);
     }
     case FormSecOffset:
-        a.kind = K::SecOffset;
-        a.value = c.Offset(ctx.dwarf64);
+        set(K::SecOffset, c.Offset(ctx.dwarf64));
         break;
     case FormFlagPresent:
-        a.kind = K::Const;
-        a.value = 1;
+        set(K::Const, 1);
         break;
     case FormStrx:
+        set(K::StrIndex, c.Uleb());
+        break;
     case FormAddrx:
-    case FormLoclistx:
+        set(K::AddrIndex, c.Uleb());
+        break;
     case FormRnglistx:
-    case FormGnuAddrIndex:
+        set(K::RnglistIndex, c.Uleb());
+        break;
+    case FormLoclistx:
+    case FormGnuAddrIndex: // split units, whose tables lie elsewhere
     case FormGnuStrIndex:
         c.Uleb();
         break;
@@ -231,32 +331,26 @@ bool ReadForm(ByteCursor& c, std::uint64_t form, std::int64_t implicitConst, con
         c.Skip(16);
         break;
     case FormLineStrp:
-        a.kind = K::LineStr;
-        a.value = c.Offset(ctx.dwarf64);
+        set(K::LineStr, c.Offset(ctx.dwarf64));
         break;
     case FormRefSig8:
     case FormRefSup8:
         c.Skip(8);
         break;
     case FormImplicitConst:
-        a.kind = K::Const;
-        a.value = static_cast<std::uint64_t>(implicitConst);
+        set(K::Const, static_cast<std::uint64_t>(implicitConst));
         break;
     case FormStrx1:
-    case FormAddrx1:
-        c.Skip(1);
-        break;
     case FormStrx2:
-    case FormAddrx2:
-        c.Skip(2);
-        break;
     case FormStrx3:
-    case FormAddrx3:
-        c.Skip(3);
-        break;
     case FormStrx4:
+        set(K::StrIndex, c.Unsigned(static_cast<unsigned>(form - 0x24)));
+        break;
+    case FormAddrx1:
+    case FormAddrx2:
+    case FormAddrx3:
     case FormAddrx4:
-        c.Skip(4);
+        set(K::AddrIndex, c.Unsigned(static_cast<unsigned>(form - 0x28)));
         break;
     default:
         return false;
@@ -264,30 +358,9 @@ bool ReadForm(ByteCursor& c, std::uint64_t form, std::int64_t implicitConst, con
     return !c.Failed();
 }
 
-// A string at an offset into a string section; empty when the offset or
-// the terminating zero lies outside it.
-std::string_view StringAt(Bytes section, std::uint64_t offset) noexcept {
-    ByteCursor c(section);
-    c.Seek(offset);
-    return c.CString();
-}
-
-std::string_view AttrString(const DwarfSections& s, const Attr& a) noexcept {
-    switch (a.kind) {
-    case Attr::Kind::String:
-        return a.str;
-    case Attr::Kind::Str:
-        return StringAt(s.str, a.value);
-    case Attr::Kind::LineStr:
-        return StringAt(s.line_str, a.value);
-    default:
-        return {};
-    }
-}
-
 // The unit length that begins every unit; false when it is reserved or
 // longer than what is left.
-bool ReadInitialLength(ByteCursor& c, std::uint64_t& length, bool& dwarf64) noexcept {
+bool ReadInitialLength(SectionCursor& c, std::uint64_t& length, bool& dwarf64) noexcept {
     std::uint32_t l = c.U32();
     dwarf64 = l == 0xffffffffu;
     if (dwarf64)
@@ -303,27 +376,32 @@ bool ReadInitialLength(ByteCursor& c, std::uint64_t& length, bool& dwarf64) noex
 // Compilation units and their DIEs
 
 struct Unit {
-    std::size_t start = 0;    // offset of the unit header in .debug_info
-    std::size_t dieStart = 0; // offset of its first DIE
-    std::size_t end = 0;      // one past its last byte
+    std::uint64_t start = 0;    // offset of the unit header in .debug_info
+    std::uint64_t dieStart = 0; // offset of its first DIE
+    std::uint64_t end = 0;      // one past its last byte
     std::uint64_t abbrevOffset = 0;
     FormContext ctx{8, false, 4};
+    // From the unit entry: where the unit's part of each index table
+    // begins (0: not given), and the base of its range lists.
+    std::uint64_t addrBase = 0, strOffsetsBase = 0, rnglistsBase = 0;
+    std::uint64_t lowPc = 0;
 };
 
 enum class UnitStatus { Ok, Skip, Damaged };
 
 // Reads the unit header at offset. Skip: a unit whose contents we do not
 // read (type units, unknown versions); end is then still valid.
-UnitStatus ReadUnit(Bytes info, std::size_t offset, Unit& u) noexcept {
-    ByteCursor c(info);
+UnitStatus ReadUnit(Sections& s, std::uint64_t offset, Unit& u) noexcept {
+    SectionCursor c(s.info);
     c.Seek(offset);
     std::uint64_t length = 0;
     bool dwarf64 = false;
     if (!ReadInitialLength(c, length, dwarf64))
         return UnitStatus::Damaged;
+    u = Unit{};
     u.start = offset;
-    u.end = c.Pos() + static_cast<std::size_t>(length);
-    ByteCursor h = c.Sub(length);
+    u.end = c.Pos() + length;
+    SectionCursor h = c.Sub(length);
     std::uint16_t version = h.U16();
     std::uint8_t unitType = UtCompile;
     std::uint8_t addrSize = 0;
@@ -347,17 +425,17 @@ UnitStatus ReadUnit(Bytes info, std::size_t offset, Unit& u) noexcept {
         return UnitStatus::Damaged;
     if (addrSize != 1 && addrSize != 2 && addrSize != 4 && addrSize != 8)
         return UnitStatus::Skip;
-    u.dieStart = c.Pos() - static_cast<std::size_t>(length) + h.Pos();
+    u.dieStart = h.Pos();
     u.ctx = FormContext{addrSize, dwarf64, version};
     return UnitStatus::Ok;
 }
 
 // Finds the unit holding a .debug_info offset, for references that leave
 // their own unit.
-bool UnitAt(Bytes info, std::uint64_t offset, Unit& u) noexcept {
-    std::size_t at = 0;
-    while (at < info.size()) {
-        UnitStatus st = ReadUnit(info, at, u);
+bool UnitAt(Sections& s, std::uint64_t offset, Unit& u) noexcept {
+    std::uint64_t at = 0;
+    while (at < s.info.Size()) {
+        UnitStatus st = ReadUnit(s, at, u);
         if (st == UnitStatus::Damaged)
             return false;
         if (offset < u.end)
@@ -367,37 +445,144 @@ bool UnitAt(Bytes info, std::uint64_t offset, Unit& u) noexcept {
     return false;
 }
 
+// The size of a form's value where it does not depend on the value (0 for
+// none at all), -1 where it does.
+int FixedFormSize(std::uint64_t form, const FormContext& ctx) noexcept {
+    switch (form) {
+    case FormAddr:
+        return ctx.addrSize;
+    case FormData1:
+    case FormFlag:
+    case FormRef1:
+    case FormStrx1:
+    case FormAddrx1:
+        return 1;
+    case FormData2:
+    case FormRef2:
+    case FormStrx2:
+    case FormAddrx2:
+        return 2;
+    case FormStrx3:
+    case FormAddrx3:
+        return 3;
+    case FormData4:
+    case FormRef4:
+    case FormStrx4:
+    case FormAddrx4:
+    case FormRefSup4:
+        return 4;
+    case FormData8:
+    case FormRef8:
+    case FormRefSig8:
+    case FormRefSup8:
+        return 8;
+    case FormData16:
+        return 16;
+    case FormStrp:
+    case FormSecOffset:
+    case FormLineStrp:
+    case FormStrpSup:
+    case FormGnuRefAlt:
+    case FormGnuStrpAlt:
+        return ctx.dwarf64 ? 8 : 4;
+    case FormRefAddr:
+        return ctx.version <= 2 ? ctx.addrSize : ctx.dwarf64 ? 8 : 4;
+    case FormFlagPresent:
+    case FormImplicitConst:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// The attributes that a lookup uses (the fields of Die).
+bool Kept(std::uint64_t attr) noexcept {
+    switch (attr) {
+    case AtSibling:
+    case AtName:
+    case AtLinkageName:
+    case AtMipsLinkageName:
+    case AtLowPc:
+    case AtHighPc:
+    case AtRanges:
+    case AtSpecification:
+    case AtAbstractOrigin:
+    case AtStmtList:
+    case AtAddrBase:
+    case AtStrOffsetsBase:
+    case AtRnglistsBase:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The abbreviations of one unit. The compilers number them 1, 2, 3, ... so
-// the first ones are found through a small index built in one pass; any
-// other code is looked up by a scan.
+// the first ones are found through an index, built in one pass when first
+// needed; any other code is looked up by a scan. The index also knows the
+// entries that tell a search nothing (no children, not a function) and
+// whose size is fixed, so that a search passes over them at once.
 class AbbrevTable {
   public:
-    void Init(Bytes abbrev, std::uint64_t offset) noexcept {
-        abbrev_ = abbrev;
+    void Init(SectionBytes& abbrev, std::uint64_t offset, const FormContext& ctx) noexcept {
+        abbrev_ = &abbrev;
         begin_ = offset;
-        for (auto& p : index_)
-            p = 0;
-        ByteCursor c(abbrev);
-        c.Seek(offset);
-        while (!c.Failed()) {
-            std::uint64_t code = c.Uleb();
-            if (code == 0 || c.Failed())
-                break;
-            if (code < IndexSize && index_[code] == 0)
-                index_[code] = c.Pos() + 1;
-            SkipDeclaration(c);
-        }
+        ctx_ = ctx;
+        indexed_ = false;
     }
 
+    // Whether an entry of this code is one to pass over; size: its bytes
+    // after the code.
+    bool PassOver(std::uint64_t code, std::uint64_t& size) noexcept {
+        if (code >= IndexSize)
+            return false;
+        if (!indexed_)
+            BuildIndex();
+        size = passOver_[code] - 1u;
+        return passOver_[code] != 0;
+    }
+
+    // One declaration, decoded once: a search reads thousands of entries
+    // of each.
+    struct Spec {
+        std::uint16_t attr, form;
+        std::int32_t implicitConst;
+        std::int8_t size; // of the value where fixed, else -1
+        bool kept;        // one of the attributes a lookup uses
+    };
+    struct Decl {
+        std::uint64_t tag;
+        std::uint32_t first; // in specs
+        std::uint16_t count;
+        bool children;
+    };
+    // The decoded declaration of a code, or null where it was not decoded.
+    const Decl* Decoded(std::uint64_t code) noexcept {
+        if (code >= IndexSize)
+            return nullptr;
+        if (!indexed_)
+            BuildIndex();
+        return decoded_[code] ? &decls_[code] : nullptr;
+    }
+    const Spec* Specs(const Decl& d) const noexcept { return specs_ + d.first; }
+
     // Positions decl at the declaration's tag; false for an unknown code.
-    bool Find(std::uint64_t code, ByteCursor& decl) const noexcept {
-        decl = ByteCursor(abbrev_);
+    bool Find(std::uint64_t code, SectionCursor& decl) noexcept {
         if (code < IndexSize) {
+            if (!indexed_)
+                BuildIndex();
             if (index_[code] == 0)
                 return false;
+            decl = SectionCursor(*abbrev_);
             decl.Seek(index_[code] - 1);
             return true;
         }
+        return Scan(code, decl);
+    }
+    // The same without building the index, for a unit read only for its
+    // first entry.
+    bool Scan(std::uint64_t code, SectionCursor& decl) const noexcept {
+        decl = SectionCursor(*abbrev_);
         decl.Seek(begin_);
         while (!decl.Failed()) {
             std::uint64_t c = decl.Uleb();
@@ -411,11 +596,66 @@ class AbbrevTable {
     }
 
   private:
-    static constexpr std::size_t IndexSize = 256;
+    static constexpr std::size_t IndexSize = 8192;
 
-    static void SkipDeclaration(ByteCursor& c) noexcept {
-        c.Uleb(); // tag
-        c.U8();   // children
+    void BuildIndex() noexcept {
+        indexed_ = true;
+        for (auto& p : index_)
+            p = 0;
+        for (auto& p : passOver_)
+            p = 0;
+        for (auto& p : decoded_)
+            p = false;
+        usedSpecs_ = 0;
+        SectionCursor c(*abbrev_);
+        c.Seek(begin_);
+        while (!c.Failed()) {
+            std::uint64_t code = c.Uleb();
+            if (code == 0 || c.Failed())
+                break;
+            bool fresh = code < IndexSize && index_[code] == 0 && c.Pos() < 0xffffffffu;
+            if (fresh)
+                index_[code] = static_cast<std::uint32_t>(c.Pos() + 1);
+            SectionCursor decl = c;
+            int size = SkipDeclaration(c, &ctx_);
+            if (fresh && size >= 0 && !c.Failed())
+                passOver_[code] = static_cast<std::uint16_t>(size + 1);
+            if (fresh && !c.Failed())
+                Decode(code, decl);
+        }
+    }
+
+    void Decode(std::uint64_t code, SectionCursor c) noexcept {
+        Decl& d = decls_[code];
+        d.tag = c.Uleb();
+        d.children = c.U8() != 0;
+        d.first = usedSpecs_;
+        d.count = 0;
+        while (!c.Failed()) {
+            std::uint64_t attr = c.Uleb();
+            std::uint64_t form = c.Uleb();
+            if (attr == 0 && form == 0)
+                break;
+            std::int64_t implicitConst = form == FormImplicitConst ? c.Sleb() : 0;
+            if (attr > 0xffff || form > 0xffff || implicitConst != std::int32_t(implicitConst) ||
+                usedSpecs_ == SpecCount)
+                return; // left to the reading of the section itself
+            int size = FixedFormSize(form, ctx_);
+            specs_[usedSpecs_++] = {
+                static_cast<std::uint16_t>(attr), static_cast<std::uint16_t>(form),
+                static_cast<std::int32_t>(implicitConst),
+                static_cast<std::int8_t>(size >= 0 && size < 127 ? size : -1), Kept(attr)};
+            ++d.count;
+        }
+        decoded_[code] = !c.Failed();
+    }
+
+    // Passes over a declaration. With ctx: the size of its entries when it
+    // is one to pass over, else -1.
+    static int SkipDeclaration(SectionCursor& c, const FormContext* ctx = nullptr) noexcept {
+        std::uint64_t tag = c.Uleb();
+        bool children = c.U8() != 0;
+        int size = ctx && !children && tag != TagSubprogram ? 0 : -1;
         while (!c.Failed()) {
             std::uint64_t attr = c.Uleb();
             std::uint64_t form = c.Uleb();
@@ -423,32 +663,99 @@ class AbbrevTable {
                 break;
             if (form == FormImplicitConst)
                 c.Sleb();
+            if (size >= 0) {
+                int n = FixedFormSize(form, *ctx);
+                size = n < 0 || size > 0x7000 ? -1 : size + n;
+            }
         }
+        return size;
     }
 
-    Bytes abbrev_;
+    SectionBytes* abbrev_ = nullptr;
     std::uint64_t begin_ = 0;
-    std::size_t index_[IndexSize]; // position + 1 of the tag, 0: none
+    FormContext ctx_{8, false, 4};
+    bool indexed_ = false;
+    std::uint32_t index_[IndexSize];    // position + 1 of the tag, 0: none
+    std::uint16_t passOver_[IndexSize]; // entry size + 1, 0: read it
+    static constexpr std::uint32_t SpecCount = 16384;
+    bool decoded_[IndexSize];
+    Decl decls_[IndexSize];
+    Spec specs_[SpecCount];
+    std::uint32_t usedSpecs_ = 0;
 };
+
+// The abbreviations of the unit looked in and of one a reference leads to;
+// too large for the stack, and the lookup is not reentrant.
+AbbrevTable UnitAbbrevs, OtherAbbrevs;
 
 struct Die {
     std::uint64_t tag = 0;
     bool children = false;
-    Attr name, lowPc, highPc, ranges, declaration, abstractOrigin, stmtList;
+    Attr name, linkageName, lowPc, highPc, ranges, declaration, abstractOrigin, stmtList, sibling;
+    Attr addrBase, strOffsetsBase, rnglistsBase;
 };
+
+// Keeps the attributes a lookup uses.
+void Keep(Die& d, std::uint64_t attr, const Attr& a) noexcept {
+    switch (attr) {
+    case AtSibling:
+        d.sibling = a;
+        break;
+    case AtName:
+        d.name = a;
+        break;
+    case AtLinkageName:
+    case AtMipsLinkageName:
+        d.linkageName = a;
+        break;
+    case AtLowPc:
+        d.lowPc = a;
+        break;
+    case AtHighPc:
+        d.highPc = a;
+        break;
+    case AtRanges:
+        d.ranges = a;
+        break;
+    case AtSpecification:
+        d.declaration = a;
+        break;
+    case AtAbstractOrigin:
+        d.abstractOrigin = a;
+        break;
+    case AtStmtList:
+        d.stmtList = a;
+        break;
+    case AtAddrBase:
+        d.addrBase = a;
+        break;
+    case AtStrOffsetsBase:
+        d.strOffsetsBase = a;
+        break;
+    case AtRnglistsBase:
+        d.rnglistsBase = a;
+        break;
+    default:
+        break;
+    }
+}
 
 enum class DieStatus { Ok, Null, Stop };
 
+// An entry is read from the bytes at hand when it is no longer than this.
+constexpr std::size_t MaxRawEntry = 1024;
+
 // Reads the DIE at c. Stop: the rest of the unit cannot be read.
-DieStatus ReadDie(ByteCursor& c, const AbbrevTable& abbrevs, const FormContext& ctx,
-                  Die& d) noexcept {
-    std::uint64_t code = c.Uleb();
+// code: the entry's code, already read.
+template <class Lookup>
+DieStatus ReadDieAfter(std::uint64_t code, SectionCursor& c, Lookup&& find, const FormContext& ctx,
+                       Die& d) noexcept {
     if (c.Failed())
         return DieStatus::Stop;
     if (code == 0)
         return DieStatus::Null;
-    ByteCursor decl;
-    if (!abbrevs.Find(code, decl))
+    SectionCursor decl;
+    if (!find(code, decl))
         return DieStatus::Stop;
     d = Die{};
     d.tag = decl.Uleb();
@@ -464,88 +771,169 @@ DieStatus ReadDie(ByteCursor& c, const AbbrevTable& abbrevs, const FormContext& 
         Attr a;
         if (!ReadForm(c, form, implicitConst, ctx, a))
             return DieStatus::Stop;
-        switch (attr) {
-        case AtName:
-            d.name = a;
-            break;
-        case AtLowPc:
-            d.lowPc = a;
-            break;
-        case AtHighPc:
-            d.highPc = a;
-            break;
-        case AtRanges:
-            d.ranges = a;
-            break;
-        case AtSpecification:
-            d.declaration = a;
-            break;
-        case AtAbstractOrigin:
-            d.abstractOrigin = a;
-            break;
-        case AtStmtList:
-            d.stmtList = a;
-            break;
-        default:
-            break;
-        }
+        Keep(d, attr, a);
     }
 }
 
-// Whether the range list at offset holds pc. Entries that need .debug_addr
-// are passed over: they cannot be placed.
-bool RangesHold(const DwarfSections& s, const Unit& u, std::uint64_t base, std::uint64_t offset,
+template <class Lookup>
+DieStatus ReadDie(SectionCursor& c, Lookup&& find, const FormContext& ctx, Die& d) noexcept {
+    std::uint64_t code = c.Uleb();
+    return ReadDieAfter(code, c, find, ctx, d);
+}
+
+DieStatus ReadDieAfter(std::uint64_t code, SectionCursor& c, AbbrevTable& abbrevs,
+                       const FormContext& ctx, Die& d) noexcept {
+    if (const AbbrevTable::Decl* decl =
+            code != 0 && !c.Failed() ? abbrevs.Decoded(code) : nullptr) {
+        const AbbrevTable::Spec* spec = abbrevs.Specs(*decl);
+        auto read = [&](auto& reader) {
+            d = Die{};
+            d.tag = decl->tag;
+            d.children = decl->children;
+            for (unsigned i = 0; i < decl->count; ++i) {
+                if (!spec[i].kept && spec[i].size >= 0) {
+                    reader.Skip(static_cast<std::uint64_t>(spec[i].size));
+                    continue;
+                }
+                Attr a;
+                if (!ReadForm(reader, spec[i].form, spec[i].implicitConst, ctx, a))
+                    return false;
+                Keep(d, spec[i].attr, a);
+            }
+            return !reader.Failed();
+        };
+        std::size_t avail = 0;
+        if (const std::uint8_t* p = c.Peek(MaxRawEntry, avail)) {
+            RawBytes raw(p, avail, c.Pos());
+            if (read(raw)) {
+                c.Skip(raw.Used());
+                return DieStatus::Ok;
+            }
+        }
+        return read(c) ? DieStatus::Ok : DieStatus::Stop;
+    }
+    return ReadDieAfter(
+        code, c,
+        [&abbrevs](std::uint64_t code, SectionCursor& decl) { return abbrevs.Find(code, decl); },
+        ctx, d);
+}
+
+DieStatus ReadDie(SectionCursor& c, AbbrevTable& abbrevs, const FormContext& ctx, Die& d) noexcept {
+    std::uint64_t code = c.Uleb();
+    return ReadDieAfter(code, c, abbrevs, ctx, d);
+}
+
+// Entry index of a table whose unit part begins at base (0: the unit gave
+// none), entries of size bytes.
+bool ReadIndexed(SectionBytes& section, std::uint64_t base, std::uint64_t index, unsigned size,
+                 std::uint64_t& value) noexcept {
+    if (base == 0 || index > (section.Size() - std::min(base, section.Size())) / size)
+        return false;
+    SectionCursor c(section);
+    c.Seek(base + index * size);
+    value = c.Unsigned(size);
+    return !c.Failed();
+}
+
+bool AttrAddress(Sections& s, const Unit& u, const Attr& a, std::uint64_t& value) noexcept {
+    if (a.kind == Attr::Kind::Address) {
+        value = a.value;
+        return true;
+    }
+    return a.kind == Attr::Kind::AddrIndex &&
+           ReadIndexed(s.addr, u.addrBase, a.value, u.ctx.addrSize, value);
+}
+
+// The string of an attribute; home is the section holding inline strings.
+// Empty when it cannot be found.
+ShortString AttrString(Sections& s, const Unit& u, SectionBytes& home, const Attr& a,
+                       bool baseName = false) noexcept {
+    SectionBytes* section = nullptr;
+    std::uint64_t offset = a.value;
+    switch (a.kind) {
+    case Attr::Kind::String:
+        section = &home;
+        break;
+    case Attr::Kind::Str:
+        section = &s.str;
+        break;
+    case Attr::Kind::LineStr:
+        section = &s.lineStr;
+        break;
+    case Attr::Kind::StrIndex:
+        if (!ReadIndexed(s.strOffsets, u.strOffsetsBase, a.value, u.ctx.dwarf64 ? 8 : 4, offset))
+            return {};
+        section = &s.str;
+        break;
+    default:
+        return {};
+    }
+    ShortString text;
+    SectionCursor c(*section);
+    c.Seek(offset);
+    c.String(&text, baseName);
+    return c.Failed() ? ShortString() : text;
+}
+
+// Whether the range list at offset holds pc.
+bool RangesHold(Sections& s, const Unit& u, std::uint64_t base, std::uint64_t offset,
                 std::uint64_t pc) noexcept {
     const unsigned size = u.ctx.addrSize;
     auto in = [pc](std::uint64_t lo, std::uint64_t hi) { return lo <= pc && pc < hi; };
+    auto indexed = [&s, &u](std::uint64_t index, std::uint64_t& v) {
+        return ReadIndexed(s.addr, u.addrBase, index, u.ctx.addrSize, v);
+    };
     if (u.ctx.version >= 5) {
-        ByteCursor c(s.rnglists);
+        SectionCursor c(s.rnglists);
         c.Seek(offset);
         while (!c.Failed()) {
             std::uint8_t kind = c.U8();
+            std::uint64_t lo = 0, hi = 0;
             switch (kind) {
             case RleEndOfList:
                 return false;
-            case RleBaseAddressx: // later offset pairs cannot be placed
-                return false;
+            case RleBaseAddressx:
+                if (!indexed(c.Uleb(), base))
+                    return false;
+                continue;
             case RleStartxEndx:
-            case RleStartxLength:
-                c.Uleb();
-                c.Uleb();
-                break;
-            case RleOffsetPair: {
-                std::uint64_t lo = c.Uleb();
-                std::uint64_t hi = c.Uleb();
-                if (!c.Failed() && in(base + lo, base + hi))
-                    return true;
+            case RleStartxLength: {
+                std::uint64_t start = c.Uleb();
+                std::uint64_t second = c.Uleb();
+                if (c.Failed() || !indexed(start, lo))
+                    return false;
+                if (kind == RleStartxEndx && !indexed(second, hi))
+                    return false;
+                if (kind == RleStartxLength)
+                    hi = lo + second;
                 break;
             }
+            case RleOffsetPair:
+                lo = base + c.Uleb();
+                hi = base + c.Uleb();
+                break;
             case RleBaseAddress:
                 base = c.Unsigned(size);
+                continue;
+            case RleStartEnd:
+                lo = c.Unsigned(size);
+                hi = c.Unsigned(size);
                 break;
-            case RleStartEnd: {
-                std::uint64_t lo = c.Unsigned(size);
-                std::uint64_t hi = c.Unsigned(size);
-                if (!c.Failed() && in(lo, hi))
-                    return true;
+            case RleStartLength:
+                lo = c.Unsigned(size);
+                hi = lo + c.Uleb();
                 break;
-            }
-            case RleStartLength: {
-                std::uint64_t lo = c.Unsigned(size);
-                std::uint64_t len = c.Uleb();
-                if (!c.Failed() && in(lo, lo + len))
-                    return true;
-                break;
-            }
             default:
                 return false;
             }
+            if (!c.Failed() && in(lo, hi))
+                return true;
         }
         return false;
     }
     const std::uint64_t baseMark =
         size == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
-    ByteCursor c(s.ranges);
+    SectionCursor c(s.ranges);
     c.Seek(offset);
     while (true) {
         std::uint64_t lo = c.Unsigned(size);
@@ -559,66 +947,133 @@ bool RangesHold(const DwarfSections& s, const Unit& u, std::uint64_t base, std::
     }
 }
 
-bool DieHolds(const DwarfSections& s, const Unit& u, std::uint64_t cuBase, const Die& d,
-              std::uint64_t pc) noexcept {
-    if (d.lowPc.kind == Attr::Kind::Address) {
-        std::uint64_t lo = d.lowPc.value;
-        if (d.highPc.kind == Attr::Kind::Address)
-            return lo <= pc && pc < d.highPc.value;
+enum class Coverage { Holds, Outside, NoRange };
+
+Coverage DieCovers(Sections& s, const Unit& u, std::uint64_t cuBase, const Die& d,
+                   std::uint64_t pc) noexcept {
+    std::uint64_t lo = 0, hi = 0;
+    if (d.highPc.kind != Attr::Kind::None && AttrAddress(s, u, d.lowPc, lo)) {
         if (d.highPc.kind == Attr::Kind::Const)
-            return lo <= pc && pc - lo < d.highPc.value;
+            return lo <= pc && pc - lo < d.highPc.value ? Coverage::Holds : Coverage::Outside;
+        if (AttrAddress(s, u, d.highPc, hi))
+            return lo <= pc && pc < hi ? Coverage::Holds : Coverage::Outside;
     }
-    if (d.ranges.kind == Attr::Kind::SecOffset ||
-        (d.ranges.kind == Attr::Kind::Const && u.ctx.version < 4))
-        return RangesHold(s, u, cuBase, d.ranges.value, pc);
-    return false;
+    std::uint64_t offset = d.ranges.value;
+    if (d.ranges.kind == Attr::Kind::RnglistIndex) {
+        // The offset table's entries are relative to its own start.
+        if (!ReadIndexed(s.rnglists, u.rnglistsBase, d.ranges.value, u.ctx.dwarf64 ? 8 : 4, offset))
+            return Coverage::NoRange;
+        offset += u.rnglistsBase;
+    } else if (d.ranges.kind != Attr::Kind::SecOffset &&
+               !(d.ranges.kind == Attr::Kind::Const && u.ctx.version < 4)) {
+        return Coverage::NoRange;
+    }
+    return RangesHold(s, u, cuBase, offset, pc) ? Coverage::Holds : Coverage::Outside;
+}
+
+// Takes the unit entry's bases into the unit.
+void TakeBases(Unit& u, const Die& d) noexcept {
+    auto base = [](const Attr& a) {
+        return a.kind == Attr::Kind::SecOffset || a.kind == Attr::Kind::Const ? a.value : 0;
+    };
+    u.addrBase = base(d.addrBase);
+    u.strOffsetsBase = base(d.strOffsetsBase);
+    u.rnglistsBase = base(d.rnglistsBase);
+}
+
+// Where code can lie outside any function. A function's code is described
+// beside the class that declares it, never inside, except for classes
+// local to a function (lambdas among them): their functions' code lies
+// outside the enclosing function's range, so a function's or a block's
+// range says nothing about what lies in its subtree.
+bool MayHoldCode(std::uint64_t tag) noexcept {
+    return tag == TagSubprogram || tag == TagNamespace || tag == TagLexicalBlock ||
+           tag == TagModule;
 }
 
 struct UnitScan {
+    bool outside = false; // the unit's own range does not hold pc
     bool haveStmtList = false;
     std::uint64_t stmtList = 0;
     bool haveFunction = false;
-    std::size_t functionDie = 0; // .debug_info offset
+    std::uint64_t functionDie = 0; // .debug_info offset
 };
 
 // One pass over the unit's DIEs: the line program it names and the
-// innermost subprogram holding pc. Stops early where the unit cannot be
-// read on, keeping what was found.
-UnitScan ScanUnit(const DwarfSections& s, const Unit& u, const AbbrevTable& abbrevs,
-                  std::uint64_t pc) noexcept {
+// innermost subprogram holding pc. A unit whose range does not hold pc is
+// left after its first entry; subtrees that hold no code are jumped over
+// through their sibling links, and so are, when quick, functions and blocks
+// whose ranges do not hold pc. A quick pass that finds no function is
+// repeated without: a function local to another lies outside its range.
+// Stops early where the unit cannot be read on, keeping what was found.
+UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
+                  bool quick) noexcept {
     UnitScan r;
-    ByteCursor c(s.info.first(u.end));
-    c.Seek(u.dieStart);
-    std::uint64_t cuBase = 0;
+    SectionCursor c(s.info, u.dieStart, u.end);
+    Die d;
+    // The unit entry is read before the index of abbreviations is built,
+    // so a unit left here costs no more than its first entry.
+    auto scan = [&abbrevs](std::uint64_t code, SectionCursor& decl) {
+        return abbrevs.Scan(code, decl);
+    };
+    if (ReadDie(c, scan, u.ctx, d) != DieStatus::Ok)
+        return r;
+    TakeBases(u, d);
+    AttrAddress(s, u, d.lowPc, u.lowPc);
+    if (d.stmtList.kind == Attr::Kind::SecOffset || d.stmtList.kind == Attr::Kind::Const) {
+        r.haveStmtList = true;
+        r.stmtList = d.stmtList.value;
+    }
+    if ((d.tag == TagCompileUnit || d.tag == TagPartialUnit) &&
+        DieCovers(s, u, u.lowPc, d, pc) == Coverage::Outside) {
+        r.outside = true;
+        return r;
+    }
+    if (!d.children)
+        return r;
+    constexpr unsigned NoCode = ~0u;
     unsigned depth = 0;
     unsigned bestDepth = 0;
-    bool first = true;
+    unsigned codeDepth = NoCode; // depth of the outermost subprogram we are in
     while (!c.AtEnd()) {
-        std::size_t at = c.Pos();
-        Die d;
-        DieStatus st = ReadDie(c, abbrevs, u.ctx, d);
+        std::uint64_t at = c.Pos();
+        std::uint64_t code = c.Uleb();
+        if (std::uint64_t size = 0; abbrevs.PassOver(code, size)) {
+            c.Skip(size);
+            continue;
+        }
+        DieStatus st = ReadDieAfter(code, c, abbrevs, u.ctx, d);
         if (st == DieStatus::Stop)
             break;
         if (st == DieStatus::Null) {
-            if (depth > 0)
-                --depth;
+            if (depth == 0)
+                break;
+            if (--depth <= codeDepth)
+                codeDepth = NoCode;
             continue;
         }
-        if (first) {
-            first = false;
-            if (d.stmtList.kind == Attr::Kind::SecOffset || d.stmtList.kind == Attr::Kind::Const) {
-                r.haveStmtList = true;
-                r.stmtList = d.stmtList.value;
-            }
-            if (d.lowPc.kind == Attr::Kind::Address)
-                cuBase = d.lowPc.value;
-        } else if (d.tag == TagSubprogram && (!r.haveFunction || depth > bestDepth) &&
-                   DieHolds(s, u, cuBase, d, pc)) {
+        if (d.tag == TagSubprogram && (!r.haveFunction || depth > bestDepth) &&
+            DieCovers(s, u, u.lowPc, d, pc) == Coverage::Holds) {
             r.haveFunction = true;
             r.functionDie = at;
             bestDepth = depth;
         }
-        if (d.children && ++depth > MaxDepth)
+        if (!d.children)
+            continue;
+        if (codeDepth == NoCode && d.tag == TagSubprogram)
+            codeDepth = depth;
+        bool pass = codeDepth == NoCode
+                        ? !MayHoldCode(d.tag)
+                        : quick && (d.tag == TagSubprogram || d.tag == TagLexicalBlock) &&
+                              DieCovers(s, u, u.lowPc, d, pc) != Coverage::Holds;
+        // Only forward: a link backwards or outside the unit is damage,
+        // and the children are read one by one instead.
+        if (pass && d.sibling.kind == Attr::Kind::UnitRef && d.sibling.value > c.Pos() - u.start &&
+            d.sibling.value <= u.end - u.start) {
+            c.Seek(u.start + d.sibling.value);
+            continue;
+        }
+        if (++depth > MaxDepth)
             break;
     }
     return r;
@@ -639,36 +1094,57 @@ bool RefTarget(const Attr& a, const Unit& u, std::uint64_t& target) noexcept {
     return false;
 }
 
+// The bases of the unit that a reference leads into, from its first entry.
+bool EnterUnit(Sections& s, std::uint64_t offset, Unit& u, AbbrevTable& abbrevs) noexcept {
+    if (!UnitAt(s, offset, u))
+        return false;
+    abbrevs.Init(s.abbrev, u.abbrevOffset, u.ctx);
+    SectionCursor c(s.info, u.dieStart, u.end);
+    Die d;
+    if (ReadDie(c, abbrevs, u.ctx, d) != DieStatus::Ok)
+        return false;
+    TakeBases(u, d);
+    return true;
+}
+
 // The name of the function whose code DIE is at offset: its own DW_AT_name,
-// or that of the declaration or abstract instance it refers to.
-std::string_view FunctionName(const DwarfSections& s, Unit u, const AbbrevTable& unitAbbrevs,
-                              std::uint64_t offset) noexcept {
-    AbbrevTable other;
-    const AbbrevTable* abbrevs = &unitAbbrevs;
+// or that of the declaration or abstract instance it refers to; failing
+// those, the first linkage name on the way.
+ShortString FunctionName(Sections& s, Unit u, AbbrevTable& unitAbbrevs,
+                         std::uint64_t offset) noexcept {
+    AbbrevTable& other = OtherAbbrevs;
+    AbbrevTable* abbrevs = &unitAbbrevs;
+    ShortString linkage;
     for (unsigned hop = 0; hop <= MaxHops; ++hop) {
         if (offset < u.dieStart || offset >= u.end) {
-            if (!UnitAt(s.info, offset, u))
-                return {};
-            other.Init(s.abbrev, u.abbrevOffset);
+            if (!EnterUnit(s, offset, u, other))
+                break;
             abbrevs = &other;
         }
-        ByteCursor c(s.info.first(u.end));
-        c.Seek(offset);
+        SectionCursor c(s.info, offset, u.end);
         Die d;
         if (ReadDie(c, *abbrevs, u.ctx, d) != DieStatus::Ok)
-            return {};
+            break;
         if (d.name.kind != Attr::Kind::None)
-            return AttrString(s, d.name);
+            return AttrString(s, u, s.info, d.name);
+        if (linkage.empty() && d.linkageName.kind != Attr::Kind::None)
+            linkage = AttrString(s, u, s.info, d.linkageName);
         const Attr& link =
             d.abstractOrigin.kind != Attr::Kind::None ? d.abstractOrigin : d.declaration;
         if (!RefTarget(link, u, offset))
-            return {};
+            break;
     }
-    return {};
+    return linkage;
 }
 
 // ---------------------------------------------------------------------------
 // Line programs
+
+struct EntryFormat {
+    unsigned count = 0;
+    std::uint64_t content[MaxEntryFormat];
+    std::uint64_t form[MaxEntryFormat];
+};
 
 struct LineHeader {
     std::uint16_t version = 0;
@@ -678,37 +1154,42 @@ struct LineHeader {
     std::int8_t lineBase = 0;
     std::uint8_t lineRange = 1;
     std::uint8_t opcodeBase = 1;
-    Bytes opcodeLengths;  // opcodeBase - 1 entries
-    ByteCursor fileTable; // v2-4: the file entries; v5: the file entry format
-    ByteCursor program;   // up to the unit's end
+    std::uint8_t opcodeLengths[256]; // opcodeBase - 1 entries
+    EntryFormat fileFormat;          // v5
+    SectionCursor fileTable;         // v2-4: the file entries; v5: the count and entries
+    SectionCursor program;           // up to the unit's end
 };
 
-// How a walk over a v5 entry table ended.
-enum class EntryWalk { Damaged, Done, NoBytes };
-
-// Walks the v5 entry table at c (its format, its count, then the entries)
-// over at most limit entries, handing visit(entry, content type, value)
-// every field, and leaves c after what it read. An entry of no bytes at all
-// ends the walk (NoBytes): the count may then be anything.
-template <class Visit>
-EntryWalk WalkEntryTable(ByteCursor& c, const FormContext& ctx, std::uint64_t limit,
-                         std::uint64_t& count, Visit&& visit) noexcept {
-    std::uint8_t formatCount = c.U8();
-    ByteCursor format = c;
-    for (unsigned i = 0; i < formatCount; ++i) {
-        c.Uleb();
-        c.Uleb();
+bool ReadEntryFormat(SectionCursor& c, EntryFormat& f) noexcept {
+    f.count = c.U8();
+    if (f.count > MaxEntryFormat)
+        return false;
+    for (unsigned i = 0; i < f.count; ++i) {
+        f.content[i] = c.Uleb();
+        f.form[i] = c.Uleb();
     }
+    return !c.Failed();
+}
+
+// How a walk over the entries of a v5 entry table ended.
+enum class EntryWalk { Damaged, Done, Stopped, NoBytes };
+
+// Walks the count and the entries of a v5 entry table at c, whose format is
+// read already, handing visit(entry, content type, value) every field until
+// it returns false (Stopped). An entry of no bytes at all ends the walk
+// (NoBytes): the count may then be anything. count is the table's own.
+template <class Visit>
+EntryWalk WalkEntries(SectionCursor& c, const FormContext& ctx, const EntryFormat& format,
+                      std::uint64_t& count, Visit&& visit) noexcept {
     count = c.Uleb();
-    for (std::uint64_t e = 0; e < count && e < limit && !c.Failed(); ++e) {
-        std::size_t before = c.Pos();
-        ByteCursor f = format;
-        for (unsigned i = 0; i < formatCount; ++i) {
-            std::uint64_t content = f.Uleb();
+    for (std::uint64_t e = 0; e < count && !c.Failed(); ++e) {
+        std::uint64_t before = c.Pos();
+        for (unsigned i = 0; i < format.count; ++i) {
             Attr a;
-            if (!ReadForm(c, f.Uleb(), 0, ctx, a))
+            if (!ReadForm(c, format.form[i], 0, ctx, a))
                 return EntryWalk::Damaged;
-            visit(e, content, a);
+            if (!visit(e, format.content[i], a))
+                return EntryWalk::Stopped;
         }
         if (c.Pos() == before)
             return EntryWalk::NoBytes;
@@ -716,21 +1197,24 @@ EntryWalk WalkEntryTable(ByteCursor& c, const FormContext& ctx, std::uint64_t li
     return c.Failed() ? EntryWalk::Damaged : EntryWalk::Done;
 }
 
-// Skips a v5 entry table; false when damaged.
-bool SkipEntryTable(ByteCursor& c, const FormContext& ctx) noexcept {
+// Skips a v5 entry table (format, count, entries); false when damaged.
+bool SkipEntryTable(SectionCursor& c, const FormContext& ctx, EntryFormat& format) noexcept {
+    if (!ReadEntryFormat(c, format))
+        return false;
     std::uint64_t count = 0;
-    return WalkEntryTable(c, ctx, ~std::uint64_t{0}, count,
-                          [](std::uint64_t, std::uint64_t, const Attr&) {}) != EntryWalk::Damaged;
+    return WalkEntries(c, ctx, format, count, [](std::uint64_t, std::uint64_t, const Attr&) {
+               return true;
+           }) != EntryWalk::Damaged;
 }
 
-bool ReadLineHeader(Bytes line, std::uint64_t offset, LineHeader& h) noexcept {
-    ByteCursor c(line);
+bool ReadLineHeader(Sections& s, std::uint64_t offset, LineHeader& h) noexcept {
+    SectionCursor c(s.line);
     c.Seek(offset);
     std::uint64_t length = 0;
     bool dwarf64 = false;
     if (!ReadInitialLength(c, length, dwarf64))
         return false;
-    ByteCursor unit = c.Sub(length);
+    SectionCursor unit = c.Sub(length);
     h.version = unit.U16();
     if (h.version < 2 || h.version > 5)
         return false;
@@ -743,7 +1227,7 @@ bool ReadLineHeader(Bytes line, std::uint64_t offset, LineHeader& h) noexcept {
     }
     h.ctx = FormContext{addrSize, dwarf64, h.version};
     std::uint64_t headerLength = unit.Offset(dwarf64);
-    ByteCursor header = unit.Sub(headerLength);
+    SectionCursor header = unit.Sub(headerLength);
     h.program = unit;
     h.minInst = header.U8();
     h.maxOps = h.version >= 4 ? header.U8() : 1;
@@ -754,51 +1238,55 @@ bool ReadLineHeader(Bytes line, std::uint64_t offset, LineHeader& h) noexcept {
     // Each of these would divide by zero or make every opcode special.
     if (h.lineRange == 0 || h.maxOps == 0 || h.opcodeBase == 0)
         return false;
-    h.opcodeLengths = header.Take(h.opcodeBase - 1);
+    for (unsigned i = 0; i + 1 < h.opcodeBase; ++i)
+        h.opcodeLengths[i] = header.U8();
     if (h.version >= 5) {
-        if (!SkipEntryTable(header, h.ctx))
+        EntryFormat directories;
+        if (!SkipEntryTable(header, h.ctx, directories) || !ReadEntryFormat(header, h.fileFormat))
             return false;
     } else {
-        while (!header.Failed() && !header.CString().empty()) {
-        }
+        ShortString dir;
+        do
+            header.String(&dir);
+        while (!header.Failed() && !dir.empty());
     }
     h.fileTable = header;
     return !header.Failed() && !h.program.Failed();
 }
 
 // The file name of the row's file register, without its directory.
-std::string_view FileName(const DwarfSections& s, const LineHeader& h,
-                          std::uint64_t file) noexcept {
-    ByteCursor c = h.fileTable;
-    std::string_view name;
+ShortString FileName(Sections& s, const Unit& u, const LineHeader& h, std::uint64_t file) noexcept {
+    SectionCursor c = h.fileTable;
     if (h.version >= 5) {
         // Entry 0 is the primary file; the register indexes from 0. Entries
         // of no bytes carry no path.
+        ShortString path;
         std::uint64_t count = 0;
-        const EntryWalk walk = WalkEntryTable(
-            c, h.ctx, file + 1, count, [&](std::uint64_t e, std::uint64_t content, const Attr& a) {
-                if (e == file && content == LnctPath)
-                    name = AttrString(s, a);
-            });
-        if (walk != EntryWalk::Done || file >= count)
-            return {};
-    } else {
-        // Entries count from 1 before version 5.
-        if (file == 0)
-            return {};
-        for (std::uint64_t e = 1; e <= file; ++e) {
-            name = c.CString();
-            if (name.empty())
-                return {};
-            c.Uleb(); // directory
-            c.Uleb(); // modification time
-            c.Uleb(); // length
-        }
-        if (c.Failed())
-            return {};
+        const EntryWalk walk =
+            WalkEntries(c, h.ctx, h.fileFormat, count,
+                        [&](std::uint64_t e, std::uint64_t content, const Attr& a) {
+                            if (e != file || content != LnctPath)
+                                return e <= file;
+                            path = AttrString(s, u, s.line, a, true);
+                            return false;
+                        });
+        return walk == EntryWalk::Stopped && file < count ? path : ShortString();
     }
-    std::size_t slash = name.find_last_of("/\\");
-    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+    // Entries count from 1 before version 5.
+    if (file == 0)
+        return {};
+    ShortString name;
+    for (std::uint64_t e = 1; e <= file; ++e) {
+        std::uint64_t before = c.Pos();
+        c.String(&name, true);
+        // An empty name ends the table.
+        if (c.Failed() || c.Pos() == before + 1)
+            return {};
+        c.Uleb(); // directory
+        c.Uleb(); // modification time
+        c.Uleb(); // length
+    }
+    return c.Failed() ? ShortString() : name;
 }
 
 enum class RowStatus { Damaged, Absent, Found };
@@ -812,7 +1300,7 @@ struct Row {
 // with start <= pc < end, the last of the rows with the greatest address
 // not above pc.
 RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
-    ByteCursor c = h.program;
+    SectionCursor c = h.program;
     std::uint64_t address = 0;
     std::uint64_t opIndex = 0;
     Row reg;
@@ -856,7 +1344,7 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
         switch (op) {
         case LnsExtendedOp: {
             std::uint64_t len = c.Uleb();
-            ByteCursor ext = c.Sub(len);
+            SectionCursor ext = c.Sub(len);
             if (c.Failed())
                 return RowStatus::Damaged;
             if (len == 0)
@@ -908,32 +1396,34 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
     return c.Failed() ? RowStatus::Damaged : RowStatus::Absent;
 }
 
-} // namespace
-
-bool DwarfLookup(const DwarfSections& s, std::uint64_t address, SourcePlace& out) noexcept {
+bool Lookup(Sections& s, std::uint64_t address, SourcePlace& out) noexcept {
     out.function.clear();
     out.source.clear();
     out.line = 0;
     if (address == 0)
         return true;
     const std::uint64_t pc = address - 1;
-    AbbrevTable abbrevs;
-    std::size_t at = 0;
-    while (at < s.info.size()) {
+    AbbrevTable& abbrevs = UnitAbbrevs;
+    std::uint64_t at = 0;
+    while (at < s.info.Size()) {
         Unit u;
-        UnitStatus st = ReadUnit(s.info, at, u);
+        UnitStatus st = ReadUnit(s, at, u);
         if (st == UnitStatus::Damaged)
             return false;
         at = u.end;
         if (st == UnitStatus::Skip)
             continue;
-        abbrevs.Init(s.abbrev, u.abbrevOffset);
-        UnitScan scan = ScanUnit(s, u, abbrevs, pc);
+        abbrevs.Init(s.abbrev, u.abbrevOffset, u.ctx);
+        UnitScan scan = ScanUnit(s, u, abbrevs, pc, true);
+        if (scan.outside)
+            continue;
+        if (!scan.haveFunction)
+            scan = ScanUnit(s, u, abbrevs, pc, false);
         Row row;
         RowStatus rows = RowStatus::Absent;
         LineHeader h;
         if (scan.haveStmtList) {
-            if (!ReadLineHeader(s.line, scan.stmtList, h))
+            if (!ReadLineHeader(s, scan.stmtList, h))
                 return false;
             rows = FindRow(h, pc, row);
             if (rows == RowStatus::Damaged)
@@ -942,14 +1432,50 @@ bool DwarfLookup(const DwarfSections& s, std::uint64_t address, SourcePlace& out
         if (rows != RowStatus::Found && !scan.haveFunction)
             continue;
         if (scan.haveFunction)
-            out.function = ShortString(FunctionName(s, u, abbrevs, scan.functionDie));
+            out.function = FunctionName(s, u, abbrevs, scan.functionDie);
         if (rows == RowStatus::Found) {
-            out.source = ShortString(FileName(s, h, row.file));
+            out.source = FileName(s, u, h, row.file);
             out.line = row.line <= 0x7fffffff ? static_cast<std::int32_t>(row.line) : 0;
         }
         return true;
     }
     return true;
+}
+
+// The file form's windows, one per section; the lookup is not reentrant.
+alignas(8) std::uint8_t InfoWindow[16384];
+alignas(8) std::uint8_t AbbrevWindow[8192];
+alignas(8) std::uint8_t LineWindow[16384];
+alignas(8) std::uint8_t StrWindow[4096];
+alignas(8) std::uint8_t LineStrWindow[1024];
+alignas(8) std::uint8_t RangesWindow[2048];
+alignas(8) std::uint8_t RnglistsWindow[2048];
+alignas(8) std::uint8_t AddrWindow[1024];
+alignas(8) std::uint8_t StrOffsetsWindow[1024];
+
+} // namespace
+
+bool DwarfLookup(const DwarfSections& m, std::uint64_t address, SourcePlace& out) noexcept {
+    Sections s{SectionBytes(m.info),     SectionBytes(m.abbrev),   SectionBytes(m.line),
+               SectionBytes(m.str),      SectionBytes(m.line_str), SectionBytes(m.ranges),
+               SectionBytes(m.rnglists), SectionBytes(m.addr),     SectionBytes(m.str_offsets)};
+    return Lookup(s, address, out);
+}
+
+bool DwarfLookup(const DwarfFile& f, std::uint64_t address, SourcePlace& out) noexcept {
+    auto in = [&f](const DwarfFileSection& where, std::span<std::uint8_t> window) {
+        return SectionBytes(f.read, f.ctx, where.offset, where.size, window);
+    };
+    Sections s{in(f.info, InfoWindow),
+               in(f.abbrev, AbbrevWindow),
+               in(f.line, LineWindow),
+               in(f.str, StrWindow),
+               in(f.line_str, LineStrWindow),
+               in(f.ranges, RangesWindow),
+               in(f.rnglists, RnglistsWindow),
+               in(f.addr, AddrWindow),
+               in(f.str_offsets, StrOffsetsWindow)};
+    return Lookup(s, address, out);
 }
 
 } // namespace rtl

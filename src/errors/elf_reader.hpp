@@ -3,7 +3,7 @@
 // little-endian). The file is read through a callback, so the caller may
 // read it through its own file layer; nothing is allocated.
 
-#include "errors/readat.hpp"
+#include "errors/bytecursor.hpp"
 
 #include <cstdint>
 #include <string_view>

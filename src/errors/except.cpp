@@ -5,6 +5,8 @@
 #include "base/ioresult.hpp"
 #include "base/stack.hpp"
 
+#include <exception>
+
 namespace rtl {
 
 thread_local ExceptAddrRecord* ExceptAddrStack = nullptr;
@@ -66,30 +68,25 @@ __attribute__((noinline)) void PushExceptObject(TObject* object, CodePointer add
     r->Address = address;
     r->RefCount = 0;
 
-    std::uintptr_t current = AsUnsigned(frame);
-    std::uintptr_t previous = AsUnsigned(__builtin_frame_address(0));
     std::int32_t count = 0;
     std::int32_t capacity = 0;
     CodePointer* frames = nullptr;
-    // Frames of outer callers lie higher; anything else ends the walk.
-    while (count < RaiseMaxFrameCount && current > previous && current < StackBottom + StackLength) {
-        auto f = reinterpret_cast<FramePointer>(current);
-        CodePointer a = Get_Caller_Addr(f);
-        FramePointer next = Get_Caller_Frame(f);
-        if (!a || !next)
-            break;
-        if (count == capacity) {
-            // Without memory the callers are simply not listed.
-            void* grown = TryReAllocMem(frames, sizeof(CodePointer) * (capacity + 16));
-            if (!grown)
-                break;
-            frames = static_cast<CodePointer*>(grown);
-            capacity += 16;
-        }
-        frames[count++] = a;
-        previous = current;
-        current = AsUnsigned(next);
-    }
+    // Frames of outer callers lie above this routine's own.
+    WalkFrames(frame, AsUnsigned(__builtin_frame_address(0)),
+               [&](CodePointer a, FramePointer next) {
+                   if (count >= RaiseMaxFrameCount || !a || !next)
+                       return false;
+                   if (count == capacity) {
+                       // Without memory the callers are simply not listed.
+                       void* grown = TryReAllocMem(frames, sizeof(CodePointer) * (capacity + 16));
+                       if (!grown)
+                           return false;
+                       frames = static_cast<CodePointer*>(grown);
+                       capacity += 16;
+                   }
+                   frames[count++] = a;
+                   return true;
+               });
     r->FrameCount = count;
     r->Frames = frames;
 }
@@ -152,11 +149,30 @@ void DestroyException(TObject* object) {
         object->Free();
 }
 
-ExceptObjectRecord* RaiseList() { return ExceptObjectStack; }
+ExceptObjectRecord* RaiseList() {
+    return ExceptObjectStack;
+}
+
+namespace {
+
+// The unwinder ends in std::terminate when a raise meets a frame whose
+// tables have no entry for the point where it stands: a fault at an
+// instruction that the compiler did not make a throw point, above all a
+// stack access that finds no room left, in a routine with cleanups. Such a
+// raise cannot reach its block, so it ends as one that no block handles.
+// Nothing can be resumed any more: a raise inside the report goes straight
+// to the end as well.
+[[noreturn]] void UnwindFailed() {
+    ExceptAddrStack = nullptr;
+    DoUnhandledException();
+}
+
+} // namespace
 
 void SysInitExceptions() {
     ExceptAddrStack = nullptr;
     ExceptObjectStack = nullptr;
+    std::set_terminate(UnwindFailed);
 }
 
 namespace {

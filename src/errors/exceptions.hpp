@@ -22,7 +22,7 @@ namespace rtl {
 
 class Exception : public TObject {
     RTL_DECLARE_CLASS(Exception)
-public:
+  public:
     // Create: the object takes a counted reference to the message.
     explicit Exception(const AnsiString& message) : Message(message) {}
     // CreateFmt with the one integer argument this system formats.
@@ -36,7 +36,7 @@ RTL_EXCEPTION_CLASS(EInOutError, Exception, std::int32_t ErrorCode = 0;)
 
 class EHeapMemoryError : public Exception {
     RTL_DECLARE_CLASS(EHeapMemoryError)
-public:
+  public:
     using Exception::Exception;
     // While false, FreeInstance keeps the object and its message.
     bool AllowFree = false;

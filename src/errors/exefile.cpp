@@ -4,6 +4,7 @@
 #include "errors/crc32.hpp"
 #include "textfile/textrec.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rtl {
@@ -55,14 +56,37 @@ bool FindExeSection(TExeFile& record, const ShortString& name, std::int64_t& off
     return record.IsOpen && ExeProcs.FindSection(record, name, offset, length);
 }
 
-bool ReadExeAt(TExeFile& record, std::uint64_t offset, void* buffer, std::uint32_t count) {
-    if (offset > static_cast<std::uint64_t>(record.FileSizeBytes) ||
-        count > static_cast<std::uint64_t>(record.FileSizeBytes) - offset)
-        return false;
+namespace {
+
+constexpr std::uint32_t SmallRead = 512;
+
+bool ReadDirect(TExeFile& record, std::uint64_t offset, void* buffer, std::uint32_t count) {
     Seek(record.DataFile, static_cast<std::int64_t>(offset));
     std::int32_t done = 0;
     BlockRead(record.DataFile, buffer, static_cast<std::int32_t>(count), done);
     return IOResult() == 0 && done == static_cast<std::int32_t>(count);
+}
+
+} // namespace
+
+bool ReadExeAt(TExeFile& record, std::uint64_t offset, void* buffer, std::uint32_t count) {
+    const std::uint64_t size = static_cast<std::uint64_t>(record.FileSizeBytes);
+    if (offset > size || count > size - offset)
+        return false;
+    if (count > SmallRead)
+        return ReadDirect(record, offset, buffer, count);
+    if (offset < record.HeaderBlockStart ||
+        offset + count > record.HeaderBlockStart + record.HeaderBlockLength) {
+        auto n = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(sizeof record.HeaderBlock, size - offset));
+        record.HeaderBlockLength = 0;
+        if (!ReadDirect(record, offset, record.HeaderBlock, n))
+            return false;
+        record.HeaderBlockStart = offset;
+        record.HeaderBlockLength = n;
+    }
+    std::memcpy(buffer, record.HeaderBlock + (offset - record.HeaderBlockStart), count);
+    return true;
 }
 
 bool ReadDebugLink(TExeFile& record, ShortString& debugName) {

@@ -28,6 +28,11 @@ struct TExeFile {
     std::int32_t ReadBufferCount;
     // The header fields a format keeps for finding sections.
     std::uint64_t FormatData[8];
+    // The last block that small reads were served from: finding a section
+    // reads every section header and its name.
+    std::uint8_t HeaderBlock[4096];
+    std::uint64_t HeaderBlockStart;
+    std::uint32_t HeaderBlockLength;
 };
 
 struct TExeProcs {
@@ -44,7 +49,8 @@ bool CloseExeFile(TExeFile& record);
 bool FindExeSection(TExeFile& record, const ShortString& name, std::int64_t& offset,
                     std::int64_t& length);
 // Reads count bytes at offset; false for a failed or short read, which is
-// consumed rather than raised.
+// consumed rather than raised. Reads of a few hundred bytes are served from
+// a block of the record's own.
 bool ReadExeAt(TExeFile& record, std::uint64_t offset, void* buffer, std::uint32_t count);
 
 bool ReadDebugLink(TExeFile& record, ShortString& debugName);

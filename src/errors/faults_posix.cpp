@@ -8,9 +8,30 @@
 #include <cstring>
 #include <ucontext.h>
 
+// The pretended call from the faulting instruction. The handler leaves the
+// stack pointer on a block that holds the stack pointer at the fault and the
+// pretended return address; the call-frame information says so, as a signal
+// return routine's does, so that the unwinder goes on from here into the
+// interrupted frame, from the reserve stack as well.
+asm(R"(
+    .text
+    .type rtl_FaultedCall, @function
+rtl_FaultedCall:
+    .cfi_startproc
+    # CFA = [rsp]; the return address at rsp + 8.
+    .cfi_escape 0x0f, 0x03, 0x77, 0x00, 0x06
+    .cfi_escape 0x10, 0x10, 0x02, 0x77, 0x08
+    call _ZN3rtl22JumpToHandleErrorFrameEv
+    ud2
+    .cfi_endproc
+    .size rtl_FaultedCall, .-rtl_FaultedCall
+)");
+
 namespace rtl {
 
 namespace {
+
+extern "C" void rtl_FaultedCall();
 
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
@@ -22,11 +43,11 @@ struct FaultRow {
 };
 
 constexpr FaultRow FaultTable[] = {
-    {SIGFPE, FPE_INTDIV, 200, true},  {SIGFPE, FPE_INTOVF, 215, false},
-    {SIGFPE, FPE_FLTDIV, 200, true},  {SIGFPE, FPE_FLTOVF, 205, true},
-    {SIGFPE, FPE_FLTUND, 206, true},  {SIGFPE, FPE_FLTRES, 207, true},
-    {SIGFPE, FPE_FLTINV, 207, true},  {SIGFPE, 0, 207, true},
-    {SIGBUS, 0, 214, true},           {SIGILL, 0, 216, true},
+    {SIGFPE, FPE_INTDIV, 200, true}, {SIGFPE, FPE_INTOVF, 215, false},
+    {SIGFPE, FPE_FLTDIV, 200, true}, {SIGFPE, FPE_FLTOVF, 205, true},
+    {SIGFPE, FPE_FLTUND, 206, true}, {SIGFPE, FPE_FLTRES, 207, true},
+    {SIGFPE, FPE_FLTINV, 207, true}, {SIGFPE, 0, 207, true},
+    {SIGBUS, 0, 214, true},          {SIGILL, 0, 216, true},
     {SIGSEGV, 0, 216, true},
 };
 constexpr std::uint8_t StackOverflowError = 202;
@@ -70,14 +91,17 @@ void FaultHandler(int sig, siginfo_t* info, void* context) {
     ExceptError[ExceptLevel] = err;
     ResetFPU[ExceptLevel] = reset;
     ++ExceptLevel;
-    // Keep the red zone, align for a call, and push the faulting address as
-    // the return address of the pretended call.
-    std::uintptr_t newSp = overflow ? AsUnsigned(ReserveStack + sizeof ReserveStack) : sp - 128;
-    newSp &= ~std::uintptr_t{15};
-    newSp -= 8;
-    *reinterpret_cast<std::uintptr_t*>(newSp) = pc;
-    regs[REG_RSP] = static_cast<greg_t>(newSp);
-    regs[REG_RIP] = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(&JumpToHandleErrorFrame));
+    // The block of rtl_FaultedCall, below the red zone and aligned for its
+    // call. The return address lies one byte into the faulting instruction:
+    // the unwinder looks up the byte before a return address, which is then
+    // the instruction itself, a throw point of code built with
+    // -fnon-call-exceptions.
+    std::uintptr_t top = overflow ? AsUnsigned(ReserveStack + sizeof ReserveStack) : sp - 128;
+    auto* block = reinterpret_cast<std::uintptr_t*>((top & ~std::uintptr_t{15}) - 16);
+    block[0] = sp;
+    block[1] = pc + 1;
+    regs[REG_RSP] = static_cast<greg_t>(AsUnsigned(block));
+    regs[REG_RIP] = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(&rtl_FaultedCall));
 }
 
 } // namespace

@@ -10,19 +10,30 @@
 
 #include <cstdint>
 
-// Entered in place of the faulting instruction, with every register as it
-// was there except eax, which holds the faulting address. It pushes that
-// address as the return address of a call made from a 16-byte aligned stack
-// and goes on in JumpToHandleErrorFrame. The push happens here rather than
-// in the filter, because below the faulting stack pointer the dispatcher
-// keeps the very context that the filter edits.
+// The pretended call from the faulting instruction, entered with every
+// register as it was there except eax, which holds the pretended return
+// address, and ecx, which holds the stack pointer at the fault (esp itself
+// may stand on the reserve stack). It keeps both in a block beneath an
+// aligned stack and calls JumpToHandleErrorFrame from there; the call-frame
+// information says where they lie, as a signal return routine's does, so
+// that the unwinder goes on into the interrupted frame. The block is built
+// here rather than in the filter, because below the faulting stack pointer
+// the dispatcher keeps the very context that the filter edits.
 asm(R"(
     .text
     .def _rtl_FaultedCall; .scl 3; .type 32; .endef
 _rtl_FaultedCall:
+    .cfi_startproc
     andl $-16, %esp
+    subl $8, %esp
     pushl %eax
-    jmp __ZN3rtl22JumpToHandleErrorFrameEv
+    pushl %ecx
+    # CFA = [esp]; the return address at esp + 4.
+    .cfi_escape 0x0f, 0x03, 0x74, 0x00, 0x06
+    .cfi_escape 0x10, 0x08, 0x02, 0x74, 0x04
+    call __ZN3rtl22JumpToHandleErrorFrameEv
+    ud2
+    .cfi_endproc
 )");
 
 namespace rtl {
@@ -128,9 +139,15 @@ LONG WINAPI Syswin32_I386_Exception_Handler(EXCEPTION_POINTERS* info) {
     ExceptError[ExceptLevel] = row.error;
     ResetFPU[ExceptLevel] = row.reset;
     ++ExceptLevel;
+    // One byte into the faulting instruction: the unwinder looks up the byte
+    // before a return address, which is then the instruction itself, a
+    // throw point of code built with -fnon-call-exceptions. An overflow trap
+    // (into) reports the instruction after it, so there the address itself
+    // leads back to the trapping one.
+    context.Eax = context.Eip + (code == EXCEPTION_INT_OVERFLOW ? 0 : 1);
+    context.Ecx = context.Esp;
     if (code == EXCEPTION_STACK_OVERFLOW)
         context.Esp = static_cast<DWORD>(AsUnsigned(ReserveStack + sizeof ReserveStack));
-    context.Eax = context.Eip;
     context.Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&rtl_FaultedCall));
     return Continue(info);
 }

@@ -33,6 +33,9 @@ void HandleErrorAddrFrame(std::int32_t number, CodePointer address, FramePointer
     ErrorCode = static_cast<std::uint16_t>(number);
     ErrorAddr = address;
     ErrorBase = frame;
+    // The raise below unwinds, and may reuse the frames, before the report
+    // dumps them.
+    CaptureDump(frame, ErrorFrames);
     if (ExceptAddrStack)
         RaiseExceptionObject(nullptr, address, frame);
     Halt(ErrorCode);
@@ -51,6 +54,7 @@ __attribute__((noinline)) void RunError(std::uint16_t number) {
     ErrorCode = number;
     ErrorAddr = Get_Caller_Addr(frame);
     ErrorBase = Get_Caller_Frame(frame);
+    CaptureDump(ErrorBase, ErrorFrames);
     Halt(ErrorCode);
 }
 

@@ -14,57 +14,44 @@ TExeFile StabExeFile;
 
 namespace {
 
-// The sections of the table, read anew for every lookup: the reports ask for
-// a few lines only, and nothing is cached between lookups.
+// The sections of the table, found anew for every lookup and read only as
+// far as the lookup needs them, through the decoder's own buffers: the
+// reports ask for a few lines only, nothing is cached between lookups, and
+// a lookup needs no heap, so a report about an exhausted heap still gets
+// its line.
 struct TableSection {
     const char* Name;
-    std::span<const std::uint8_t> DwarfSections::*Field;
+    DwarfFileSection DwarfFile::*Field;
     bool Required;
 };
 
 constexpr TableSection TableSections[] = {
-    {".debug_info", &DwarfSections::info, true},
-    {".debug_abbrev", &DwarfSections::abbrev, true},
-    {".debug_line", &DwarfSections::line, true},
-    {".debug_str", &DwarfSections::str, false},
-    {".debug_line_str", &DwarfSections::line_str, false},
-    {".debug_ranges", &DwarfSections::ranges, false},
-    {".debug_rnglists", &DwarfSections::rnglists, false},
-};
-constexpr std::size_t TableSectionCount = std::size(TableSections);
-
-// A table section larger than this is taken as damage, not read.
-constexpr std::int64_t MaxSectionBytes = std::int64_t{256} << 20;
-
-struct LoadedTable {
-    DwarfSections sections{};
-    void* blocks[TableSectionCount] = {};
-    ~LoadedTable() {
-        for (void* b : blocks)
-            FreeMem(b);
-    }
+    {".debug_info", &DwarfFile::info, true},
+    {".debug_abbrev", &DwarfFile::abbrev, true},
+    {".debug_line", &DwarfFile::line, true},
+    {".debug_str", &DwarfFile::str, false},
+    {".debug_line_str", &DwarfFile::line_str, false},
+    {".debug_ranges", &DwarfFile::ranges, false},
+    {".debug_rnglists", &DwarfFile::rnglists, false},
+    {".debug_addr", &DwarfFile::addr, false},
+    {".debug_str_offsets", &DwarfFile::str_offsets, false},
 };
 
-bool LoadTable(TExeFile& record, LoadedTable& table) {
-    for (std::size_t i = 0; i < TableSectionCount; ++i) {
+bool ReadTableAt(void* ctx, std::uint64_t offset, void* buffer, std::uint32_t count) {
+    return ReadExeAt(*static_cast<TExeFile*>(ctx), offset, buffer, count);
+}
+
+bool FindTable(TExeFile& record, DwarfFile& table) {
+    table.read = ReadTableAt;
+    table.ctx = &record;
+    for (const TableSection& s : TableSections) {
         std::int64_t offset, length;
-        if (!FindExeSection(record, ShortString(TableSections[i].Name), offset, length) ||
-            length <= 0) {
-            if (TableSections[i].Required)
+        if (!FindExeSection(record, ShortString(s.Name), offset, length) || length <= 0) {
+            if (s.Required)
                 return false;
             continue;
         }
-        if (length > MaxSectionBytes)
-            return false;
-        void* block = TryGetMem(static_cast<std::size_t>(length));
-        if (!block)
-            return false;
-        table.blocks[i] = block;
-        if (!ReadExeAt(record, static_cast<std::uint64_t>(offset), block,
-                       static_cast<std::uint32_t>(length)))
-            return false;
-        table.sections.*TableSections[i].Field = {static_cast<const std::uint8_t*>(block),
-                                                  static_cast<std::size_t>(length)};
+        table.*s.Field = {static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length)};
     }
     return true;
 }
@@ -106,6 +93,11 @@ bool OpenStabs(CodePointer address) {
     return false;
 }
 
+bool LookupExeTable(TExeFile& record, std::uint64_t fileAddress, SourcePlace& place) {
+    DwarfFile table;
+    return FindTable(record, table) && DwarfLookup(table, fileAddress, place);
+}
+
 void CloseStabs() {
     CloseExeFile(StabExeFile);
 }
@@ -120,9 +112,8 @@ bool GetLineInfo(CodePointer address, ShortString& function, ShortString& source
     if (!StabExeFile.IsOpen && !OpenStabs(address))
         return false;
     std::uint64_t fileAddress = AsUnsigned(address) - StabExeFile.ProcessAddress;
-    LoadedTable table;
     SourcePlace place{};
-    if (!LoadTable(StabExeFile, table) || !DwarfLookup(table.sections, fileAddress, place)) {
+    if (!LookupExeTable(StabExeFile, fileAddress, place)) {
         // A damaged table is given up for good.
         StabErr = true;
         return false;

@@ -4,6 +4,7 @@
 
 #include "base/frames.hpp"
 #include "base/shortstring.hpp"
+#include "errors/dwarf_lines.hpp"
 #include "errors/exefile.hpp"
 
 #include <cstdint>
@@ -28,6 +29,10 @@ ShortString FormatBacktraceLine(CodePointer address, const ShortString& function
 bool GetLineInfo(CodePointer address, ShortString& function, ShortString& source,
                  std::int32_t& line);
 bool OpenStabs(CodePointer address);
+// The line table of an open record, looked up at an address in the file's
+// own terms (the load bias removed), through the file. False when the
+// record has no table or the table is damaged.
+bool LookupExeTable(TExeFile& record, std::uint64_t fileAddress, SourcePlace& place);
 void CloseStabs();
 
 // The line-information module: points BackTraceStrFunc at StabBackTraceStr,

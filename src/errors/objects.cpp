@@ -21,9 +21,13 @@ void* TObject::operator new(std::size_t size) {
     return p;
 }
 
-void TObject::operator delete(void* p) { FreeMem(p); }
+void TObject::operator delete(void* p) {
+    FreeMem(p);
+}
 
-void TObject::FreeInstance() { delete this; }
+void TObject::FreeInstance() {
+    delete this;
+}
 
 void TObject::Free() {
     BeforeDestruction();

@@ -17,15 +17,17 @@ struct TClass {
 };
 
 #define RTL_DECLARE_CLASS(Name)                                                                    \
-public:                                                                                            \
+  public:                                                                                          \
     static const ::rtl::TClass ClassInfo;                                                          \
-    const ::rtl::TClass* ClassType() const override { return &ClassInfo; }
+    const ::rtl::TClass* ClassType() const override {                                              \
+        return &ClassInfo;                                                                         \
+    }
 
 #define RTL_DEFINE_CLASS(Name, Base)                                                               \
     const ::rtl::TClass Name::ClassInfo{#Name, &Base::ClassInfo, sizeof(Name)};
 
 class TObject {
-public:
+  public:
     static const TClass ClassInfo;
     virtual const TClass* ClassType() const { return &ClassInfo; }
 

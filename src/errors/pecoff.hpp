@@ -4,7 +4,7 @@
 // bounds-checked against the file, a read that fails or falls short gives
 // false, and nothing is allocated or raised.
 
-#include "errors/readat.hpp"
+#include "errors/bytecursor.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -79,32 +79,43 @@ void WriteRuntimeErrorReport() {
     WritelnEnd(StdOut);
 }
 
+namespace {
+
+void WriteDump(TextRec& t, FramePointer frame) {
+    // The last run-time error's frame is dumped as it was when the error was
+    // recorded.
+    DumpFrames live;
+    const DumpFrames* dump = &ErrorFrames;
+    if (!frame || frame != ErrorFrames.frame) {
+        CaptureDump(frame, live);
+        dump = &live;
+    }
+    bool device = Do_IsDevice(t.Handle);
+    for (std::int32_t i = 0; i < dump->count; ++i) {
+        if (device && i > Max_Frame_Dump)
+            break;
+        WriteString(0, t, BackTraceStrFunc(dump->addresses[i]));
+        WritelnEnd(t);
+    }
+}
+
+} // namespace
+
 void Dump_Stack(TextRec& t, FramePointer frame) {
-    TryExcept(
-        CatchAllExceptions,
-        [&] {
-            std::uintptr_t current = AsUnsigned(frame);
-            std::uintptr_t previous = current - 1;
-            std::int32_t count = 0;
-            bool device = Do_IsDevice(t.Handle);
-            while (current > previous) {
-                auto f = reinterpret_cast<FramePointer>(current);
-                CodePointer a = Get_Caller_Addr(f);
-                FramePointer next = Get_Caller_Frame(f);
-                if (!a)
-                    break;
-                WriteString(0, t, BackTraceStrFunc(a));
-                WritelnEnd(t);
-                if (!next)
-                    break;
-                ++count;
-                if ((count > Max_Frame_Dump && device) || count > 256)
-                    break;
-                previous = current;
-                current = AsUnsigned(next);
-            }
-        },
-        [](TObject*) {});
+    // A catch-all block written out, since it must also take a raise without
+    // an object (a run-time error before the error layer, a fault in a
+    // backtrace line say), which a handler block passes on: any raise ends
+    // the dump, and the report around it goes on.
+    ExceptAddrRecord record;
+    PushExceptAddr(1, nullptr, &record);
+    try {
+        WriteDump(t, frame);
+    } catch (const ResumeSignal&) {
+        PopAddrStack();
+        DestroyException(PopObjectStack());
+        return;
+    }
+    PopAddrStack();
 }
 
 } // namespace rtl

@@ -15,6 +15,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace rtl {
 
@@ -240,12 +242,21 @@ AccumulateDecimal(const char* s, std::size_t n, std::size_t i, std::uint32_t cut
 }
 
 // Bases 2, 8 and 16, whose limit is always all 32 bits: a digit fits exactly
-// when the magnitude has shift bits free at the top.
-constexpr bool AccumulatePower2(const char* s, std::size_t n, std::size_t i, unsigned base,
+// when the magnitude has shift bits free at the top. Eight digits at a time
+// while the magnitude has room for all of them; any other byte among them, or
+// less room, leaves the exact stop to the loop.
+template <unsigned shift>
+constexpr bool AccumulatePower2(const char* s, std::size_t n, std::size_t i,
                                 std::uint32_t& magnitude, std::size_t& stop) {
-    const unsigned shift = base == 16 ? 4 : base == 8 ? 3 : 1;
-    const std::uint32_t cutoff = 0xFFFFFFFFu >> shift;
-    std::uint32_t m = 0;
+    constexpr std::uint32_t base = 1u << shift;
+    constexpr std::uint32_t cutoff = 0xFFFFFFFFu >> shift;
+    std::uint64_t m = 0;
+    std::uint64_t chunk = 0;
+    while (n - i >= 8 && (m >> (32 - 8 * shift)) == 0 &&
+           EightPower2Digits<shift>(Load8(s + i), chunk)) {
+        m = m << (8 * shift) | chunk;
+        i += 8;
+    }
     for (; i < n; ++i) {
         const char c = s[i];
         const std::uint32_t d = DigitValue[static_cast<std::uint8_t>(c)];
@@ -261,7 +272,7 @@ constexpr bool AccumulatePower2(const char* s, std::size_t n, std::size_t i, uns
         }
         m = (m << shift) | d;
     }
-    magnitude = m;
+    magnitude = static_cast<std::uint32_t>(m);
     return true;
 }
 
@@ -281,8 +292,10 @@ constexpr bool ValMagnitude(const char* s, std::size_t n, std::int32_t& position
         return false;
     }
     std::size_t stop = 0;
-    const bool ok = base == 10 ? AccumulateDecimal(s, n, first, cutoff, cutdigit, magnitude, stop)
-                               : AccumulatePower2(s, n, first, base, magnitude, stop);
+    const bool ok = base == 10   ? AccumulateDecimal(s, n, first, cutoff, cutdigit, magnitude, stop)
+                    : base == 16 ? AccumulatePower2<4>(s, n, first, magnitude, stop)
+                    : base == 8  ? AccumulatePower2<3>(s, n, first, magnitude, stop)
+                                 : AccumulatePower2<1>(s, n, first, magnitude, stop);
     position = ok ? 0 : static_cast<std::int32_t>(stop) + 1;
     return ok;
 }
@@ -391,6 +404,56 @@ constexpr void PutDecimal(const Decimal32& d, char* begin) {
     char* const first = d.top >= 10 ? low - 2 : low - 1;
     *first = DigitPairs[d.top * 2];
     low[-1] = DigitPairs[d.top * 2 + 1];
+}
+
+// Bytes that PutDecimalWide may store from its destination on: its stores are
+// whole words, which may reach past the text.
+inline constexpr std::int32_t DecimalRoom = 11;
+
+// The two characters of each pair 00 to 99 as one value, the first in the
+// low byte: one load per pair.
+inline constexpr std::array<std::uint16_t, 100> PairTexts = [] {
+    std::array<std::uint16_t, 100> t{};
+    for (int v = 0; v < 100; ++v)
+        t[v] = static_cast<std::uint16_t>((('0' + v % 10) << 8) | ('0' + v / 10));
+    return t;
+}();
+
+constexpr std::uint32_t PairText(std::uint32_t v) {
+    return PairTexts[v];
+}
+
+// The decimal text of v at p, without leading zeros; returns its length. The
+// text is built with its leading zeros in one word, of four digits below 10^4
+// and of eight below 10^8, then moved down past the zeros. Above 10^8 the
+// one or two digits in front of the last eight come from the pair table. The
+// stores reach at most DecimalRoom bytes from p.
+constexpr std::size_t PutDecimalWide(std::uint32_t v, char* p) {
+    if (v < 10000) {
+        // v / 100, exact below 43699.
+        const std::uint32_t high = v * 5243 >> 19;
+        const std::uint32_t text = PairText(high) | PairText(v - high * 100) << 16;
+        // The zeros in front are the low bytes that are '0'; the last digit
+        // always stays.
+        const auto zeros =
+            static_cast<unsigned>(std::countr_zero((text - 0x30303030u) | 0x01000000u) / 8);
+        Store4(p, text >> (8 * zeros));
+        return 4 - zeros;
+    }
+    if (v < 100000000) {
+        const std::uint64_t text = EightDigitsText(v);
+        const auto zeros = static_cast<unsigned>(
+            std::countr_zero((text - 0x3030303030303030u) | 0x0100000000000000u) / 8);
+        Store8(p, text >> (8 * zeros));
+        return 8 - zeros;
+    }
+    const std::uint32_t top = v / 100000000;
+    const std::uint32_t wide = top >= 10 ? 1 : 0;
+    // A single digit in front: the pair's second character, and the byte
+    // after it is overwritten by the last eight.
+    Store4(p, PairText(top) >> (8 - 8 * wide));
+    Store8(p + 1 + wide, EightDigitsText(v - top * 100000000));
+    return 9 + wide;
 }
 
 // Only the leading capacity characters are kept, which keeps the sign and

@@ -48,6 +48,20 @@ std::int64_t Do_FileSize(THandle handle);
 void DoDirSeparators(char* name);
 void Errno2InoutRes();
 
+// What tells one file from another (device and inode on POSIX; volume serial
+// number and file index on Windows), and its size.
+struct FileIdentity {
+    std::uint64_t Volume;
+    std::uint64_t Index;
+    std::int64_t Size;
+};
+constexpr bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.Volume == b.Volume && a.Index == b.Index && a.Size == b.Size;
+}
+// Fills id for an open handle and returns true; returns false, with nothing
+// reported, when the platform cannot tell.
+bool Do_FileIdentity(THandle handle, FileIdentity& id);
+
 // What each platform supplies beneath the portable part of Do_Open.
 inline constexpr std::uint32_t CREATE_ALWAYS = 2;
 inline constexpr std::uint32_t OPEN_EXISTING = 3;

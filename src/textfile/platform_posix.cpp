@@ -22,10 +22,10 @@ struct ErrnoRow {
 };
 
 constexpr ErrnoRow ErrnoTable[] = {
-    {ENOENT, 2},   {ENOTDIR, 3},   {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
-    {EPERM, 5},    {EISDIR, 5},    {EBADF, 6},    {EROFS, 19},   {ENOSPC, 112},
-    {EDQUOT, 112}, {EFBIG, 223},   {EPIPE, 109},  {EWOULDBLOCK, 32},
-    {EEXIST, 183}, {ENAMETOOLONG, 206},
+    {ENOENT, 2},  {ENOTDIR, 3},      {EMFILE, 4},   {ENFILE, 4},
+    {EACCES, 5},  {EPERM, 5},        {EISDIR, 5},   {EBADF, 6},
+    {EROFS, 19},  {ENOSPC, 112},     {EDQUOT, 112}, {EFBIG, 223},
+    {EPIPE, 109}, {EWOULDBLOCK, 32}, {EEXIST, 183}, {ENAMETOOLONG, 206},
 };
 // EIO and everything unlisted: general failure.
 constexpr std::int32_t UnlistedError = 31;
@@ -40,6 +40,17 @@ std::int32_t MapErrno(int e) {
 void Fail(int e) {
     Errno = MapErrno(e);
     Errno2InoutRes();
+}
+
+// Only a conflict means another holder. A filesystem that cannot lock (NFS
+// without local locks, some FUSE mounts) says so with one of these, and the
+// file is then opened without the lock: 0.
+std::int32_t LockFailure(int e) {
+    if (e == EWOULDBLOCK)
+        return 32;
+    if (e == EBADF || e == ENOLCK || e == EOPNOTSUPP || e == EINVAL)
+        return 0;
+    return MapErrno(e);
 }
 
 } // namespace
@@ -71,7 +82,8 @@ THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t
         int e = errno;
         ::close(fd);
         if (moved < 0) {
-            Errno = MapErrno(e);
+            // EINVAL: no number above 2 lies under the open-file limit.
+            Errno = e == EINVAL ? 4 : MapErrno(e);
             return UnusedHandle;
         }
         fd = moved;
@@ -84,8 +96,8 @@ THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t
         error = 5; // as on Windows
     else if (S_ISREG(st.st_mode)) {
         if (share == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
-            error = errno == EWOULDBLOCK ? 32 : MapErrno(errno);
-        else if (disposition == CREATE_ALWAYS && ::ftruncate(fd, 0) != 0)
+            error = LockFailure(errno);
+        if (!error && disposition == CREATE_ALWAYS && ::ftruncate(fd, 0) != 0)
             error = MapErrno(errno);
     }
     if (error) {
@@ -113,7 +125,8 @@ std::int32_t Do_Write(THandle handle, const void* address, std::int32_t count) {
     auto p = static_cast<const char*>(address);
     std::int32_t done = 0;
     while (done < count) {
-        ssize_t n = ::write(static_cast<int>(handle), p + done, static_cast<std::size_t>(count - done));
+        ssize_t n =
+            ::write(static_cast<int>(handle), p + done, static_cast<std::size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -149,11 +162,26 @@ std::int64_t SeekTo(THandle handle, std::int64_t offset, int whence) {
 
 } // namespace
 
-std::int64_t Do_SeekEnd(THandle handle) { return SeekTo(handle, 0, SEEK_END); }
+std::int64_t Do_SeekEnd(THandle handle) {
+    return SeekTo(handle, 0, SEEK_END);
+}
 
-std::int64_t Do_FilePos(THandle handle) { return SeekTo(handle, 0, SEEK_CUR); }
+std::int64_t Do_FilePos(THandle handle) {
+    return SeekTo(handle, 0, SEEK_CUR);
+}
 
-void Do_Seek(THandle handle, std::int64_t position) { SeekTo(handle, position, SEEK_SET); }
+void Do_Seek(THandle handle, std::int64_t position) {
+    SeekTo(handle, position, SEEK_SET);
+}
+
+bool Do_FileIdentity(THandle handle, FileIdentity& id) {
+    struct stat st;
+    if (::fstat(static_cast<int>(handle), &st) != 0)
+        return false;
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size)};
+    return true;
+}
 
 void PlatformStdHandles(THandle& input, THandle& output, THandle& error) {
     input = 0;

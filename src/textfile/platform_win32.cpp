@@ -102,6 +102,17 @@ void Do_Seek(THandle handle, std::int64_t position) {
     MovePointer(handle, position, FILE_BEGIN);
 }
 
+bool Do_FileIdentity(THandle handle, FileIdentity& id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(ToHandle(handle), &info))
+        return false;
+    id = {info.dwVolumeSerialNumber,
+          static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
+          static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
+                                    info.nFileSizeLow)};
+    return true;
+}
+
 void PlatformStdHandles(THandle& input, THandle& output, THandle& error) {
     input = FromHandle(GetStdHandle(STD_INPUT_HANDLE));
     output = FromHandle(GetStdHandle(STD_OUTPUT_HANDLE));

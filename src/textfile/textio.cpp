@@ -176,6 +176,72 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
         InOutRes = 106;
 }
 
+// ReadInteger where its first test fails: blanks in front, the last bytes
+// of the buffer, or a token that is no plain number. While the blanks and
+// the token end inside the buffer, taking them byte by byte would refill
+// nothing: the token is converted where it lies, with the error of a bad one.
+// Anything else is read the general way from the start; nothing has been
+// stored before that.
+[[gnu::noinline]] void ReadIntegerNear(TextRec& t, std::int32_t& target) {
+    if (ReadsInBuffer(t)) {
+        const char* buf = t.BufferPtr;
+        const char* p = buf + t.BufferPos;
+        const char* end = buf + t.BufferEnd;
+        while (IsBlank(*p)) {
+            if ((*p == CtrlZ && CtrlZMarksEOF) || ++p == end)
+                goto general;
+        }
+        std::int32_t value;
+        if (end - p >= 17) {
+            const char* stop = intconv_detail::PlainDecimalToken<true>(buf, p, end, value);
+            if (stop != nullptr) {
+                t.BufferPos = static_cast<std::int32_t>(stop - buf);
+                target = value;
+                return;
+            }
+        }
+        // Only the first 255 bytes of a token are taken.
+        const auto pos = static_cast<std::int32_t>(p - buf);
+        const std::int32_t k = FirstBlank(buf, pos, end - p > 255 ? pos + 255 : t.BufferEnd);
+        if (k == t.BufferEnd)
+            goto general;
+        std::int32_t code;
+        value = ValSignedInteger(4, p, static_cast<std::size_t>(k - pos), code);
+        t.BufferPos = k;
+        target = value;
+        if (code != 0)
+            InOutRes = 106;
+        return;
+    }
+general:
+    ReadIntegerGeneral(t, target);
+}
+
+// ReadInteger's plain number of eight digits or more at digits, the first
+// eight of them, less '0' each, in w.
+[[gnu::noinline]] void ReadIntegerLong(TextRec& t, std::int32_t& target, const char* digits,
+                                       std::uint64_t w, std::uint32_t negative) {
+    const std::uint64_t next = intconv_detail::Load8(digits + 8) - intconv_detail::Zeros;
+    const auto more =
+        static_cast<std::size_t>(std::countr_zero(intconv_detail::NonDigits(next)) / 8);
+    if (more <= 2 && IsBlank(digits[8 + more])) {
+        // Nine or ten digits are as likely as not on random data, so the
+        // count picks no branch: the last eight digits come as one word, the
+        // one or two in front of them by a shift that leaves zeros for none.
+        const std::uint64_t low = intconv_detail::Load8(digits + more) - intconv_detail::Zeros;
+        const std::uint64_t front = (w << (16 - 8 * more)) & 0xFFFF;
+        const std::uint64_t m =
+            ((front & 0xFF) * 10 + (front >> 8)) * 100000000 + intconv_detail::DigitsValue(low);
+        if (m <= 2147483647u + negative) {
+            t.BufferPos = static_cast<std::int32_t>(digits + 8 + more - t.BufferPtr);
+            target = static_cast<std::int32_t>((static_cast<std::uint32_t>(m) ^ (0u - negative)) +
+                                               negative);
+            return;
+        }
+    }
+    ReadIntegerNear(t, target);
+}
+
 [[gnu::noinline]] void ReadlnEndGeneral(TextRec& t) {
     if (!ReadAllowed(t))
         return;
@@ -218,7 +284,43 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
     t.BufferPos = pos;
 }
 
+// ReadlnEnd where the line end is not right at the read position: while the
+// rest of the line and its end lie inside the buffer, the bytes are skipped
+// without a refill, stopping where the byte-wise way stops.
+[[gnu::noinline]] void ReadlnEndNear(TextRec& t) {
+    if (ReadsInBuffer(t)) {
+        const char* buf = t.BufferPtr;
+        const std::int32_t end = t.BufferEnd;
+        const bool ctrlZ = CtrlZMarksEOF;
+        for (std::int32_t j = t.BufferPos; j < end; ++j) {
+            const char c = buf[j];
+            if (static_cast<unsigned char>(c) > CtrlZ)
+                continue;
+            if (c == '\n') {
+                t.BufferPos = j + 1;
+                return;
+            }
+            if (c == CtrlZ && ctrlZ) {
+                t.BufferPos = j;
+                return;
+            }
+            if (c == '\r') {
+                // The byte after the CR decides; past the buffer it needs a
+                // refill.
+                if (j + 1 >= end)
+                    break;
+                const char next = buf[j + 1];
+                t.BufferPos = next == '\n' ? j + 2 : j + 1;
+                return;
+            }
+        }
+    }
+    ReadlnEndGeneral(t);
+}
+
 [[gnu::noinline]] void WritelnEndGeneral(TextRec& t) {
+    if (!CanWrite(t))
+        return;
     WriteBuffer(t, t.LineBreak.chars, t.LineBreak.len);
     if (t.FlushOp)
         t.FlushOp(t);
@@ -230,9 +332,30 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
     WriteString(width, t, s);
 }
 
-} // namespace
+// WriteInteger near the end of the buffer: the digits still go straight into
+// it when they fit exactly.
+[[gnu::noinline]] void WriteIntegerNear(std::int32_t width, TextRec& t, std::int32_t value) {
+    if (InOutRes != 0)
+        return;
+    if (t.Mode == ModeOutput) {
+        const bool negative = value < 0;
+        const auto bits = static_cast<std::uint32_t>(value);
+        const intconv_detail::Decimal32 text =
+            intconv_detail::MeasureDecimal(negative ? 0u - bits : bits);
+        const auto len = static_cast<std::int32_t>(text.count) + (negative ? 1 : 0);
+        const std::int32_t pos = t.BufferPos;
+        if (width <= len && len <= t.BufferSize - pos) {
+            char* p = t.BufferPtr + pos;
+            p[0] = '-';
+            intconv_detail::PutDecimal(text, p + (negative ? 1 : 0));
+            t.BufferPos = pos + len;
+            return;
+        }
+    }
+    WriteIntegerGeneral(width, t, value);
+}
 
-bool Eof(TextRec& t) {
+[[gnu::noinline]] bool EofGeneral(TextRec& t) {
     if (InOutRes != 0)
         return true;
     if (t.Mode != ModeInput) {
@@ -245,6 +368,18 @@ bool Eof(TextRec& t) {
             return true;
     }
     return AtCtrlZ(t);
+}
+
+} // namespace
+
+bool Eof(TextRec& t) {
+    // A byte in the buffer: no refill, and only a 26 can make it the end.
+    if (ReadsInBuffer(t)) [[likely]] {
+        if (t.BufferPtr[t.BufferPos] != CtrlZ) [[likely]]
+            return false;
+        return CtrlZMarksEOF;
+    }
+    return EofGeneral(t);
 }
 
 bool CheckRead(TextRec& t) {
@@ -280,25 +415,37 @@ void ReadNumeric(TextRec& t, ShortString& s, std::uint8_t limit) {
 }
 
 void ReadInteger(TextRec& t, std::int32_t& target) {
-    target = 0;
-    // A plain number right at the read position, ended by a blank inside the
-    // buffer: nothing to skip, nothing to refill, and the token is converted
-    // where it lies.
-    if (ReadsInBuffer(t)) [[likely]] {
-        const char* buf = t.BufferPtr;
-        const char* p = buf + t.BufferPos;
-        const char* end = buf + t.BufferEnd;
-        std::int32_t value;
-        const char* stop = end - p >= 17
-                               ? intconv_detail::PlainDecimalToken<true>(buf, p, end, value)
-                               : intconv_detail::PlainDecimalToken<false>(buf, p, end, value);
-        if (stop != nullptr) {
-            t.BufferPos = static_cast<std::int32_t>(stop - buf);
-            target = value;
-            return;
+    // A plain number right at the read position, at least 17 bytes before the
+    // end of the buffer, and the blank that ends it inside the buffer: taking
+    // it byte by byte would refill nothing, so the token is converted where
+    // it lies. Up to seven digits are taken here, more in ReadIntegerLong, so
+    // that the short case needs no saved registers.
+    const std::int32_t pos = t.BufferPos;
+    if (InOutRes == 0 && t.Mode == ModeInput && t.BufferEnd - pos >= 17) [[likely]] {
+        const char* p = t.BufferPtr + pos;
+        if (!IsBlank(*p)) [[likely]] {
+            const std::uint32_t negative = *p == '-' ? 1 : 0;
+            const char* digits = p + negative;
+            const std::uint64_t w = intconv_detail::Load8(digits) - intconv_detail::Zeros;
+            const std::uint64_t others = intconv_detail::NonDigits(w);
+            if (others == 0) {
+                ReadIntegerLong(t, target, digits, w, negative);
+                return;
+            }
+            const int count = std::countr_zero(others) / 8;
+            if (count != 0 && IsBlank(digits[count])) [[likely]] {
+                // Up to four digits in 32 bits, more in all 64.
+                const std::uint32_t m =
+                    count <= 4 ? intconv_detail::FourDigitsValue(static_cast<std::uint32_t>(w)
+                                                                 << (32 - 8 * count))
+                               : intconv_detail::DigitsValue(w << (64 - 8 * count));
+                t.BufferPos = pos + static_cast<std::int32_t>(negative) + count;
+                target = static_cast<std::int32_t>((m ^ (0u - negative)) + negative);
+                return;
+            }
         }
     }
-    ReadIntegerGeneral(t, target);
+    ReadIntegerNear(t, target);
 }
 
 void ReadlnEnd(TextRec& t) {
@@ -307,16 +454,17 @@ void ReadlnEnd(TextRec& t) {
     if (ReadsInBuffer(t)) [[likely]] {
         const std::int32_t pos = t.BufferPos;
         const char* p = t.BufferPtr + pos;
-        if (p[0] == '\n') {
+        const char c = p[0];
+        if (c == '\n') {
             t.BufferPos = pos + 1;
             return;
         }
-        if (p[0] == '\r' && pos + 1 < t.BufferEnd && p[1] == '\n') {
+        if (c == '\r' && pos + 1 < t.BufferEnd && p[1] == '\n') {
             t.BufferPos = pos + 2;
             return;
         }
     }
-    ReadlnEndGeneral(t);
+    ReadlnEndNear(t);
 }
 
 namespace {
@@ -343,6 +491,8 @@ template <class Fill> inline void PlaceInBuffer(TextRec& t, std::int32_t count, 
 } // namespace
 
 void WriteBuffer(TextRec& t, const void* address, std::int32_t count) {
+    if (count < 0)
+        return;
     auto p = static_cast<const char*>(address);
     PlaceInBuffer(t, count, [p](char* dest, std::int32_t done, std::int32_t n) {
         CopyBytes(dest, p + done, static_cast<std::size_t>(n));
@@ -350,6 +500,8 @@ void WriteBuffer(TextRec& t, const void* address, std::int32_t count) {
 }
 
 void WriteBlanks(TextRec& t, std::int32_t count) {
+    if (count < 0)
+        return;
     PlaceInBuffer(t, count, [](char* dest, std::int32_t, std::int32_t n) {
         std::memset(dest, ' ', static_cast<std::size_t>(n));
     });
@@ -374,27 +526,25 @@ void WriteLongString(std::int32_t width, TextRec& t, const AnsiString& s) {
 }
 
 void WriteInteger(std::int32_t width, TextRec& t, std::int32_t value) {
-    if (InOutRes != 0)
-        return;
-    // No blanks in front and room in the buffer: the digits go straight into
-    // the buffer, where WriteString would have copied them.
-    if (t.Mode == ModeOutput) [[likely]] {
-        const bool negative = value < 0;
-        const auto bits = static_cast<std::uint32_t>(value);
-        const intconv_detail::Decimal32 text =
-            intconv_detail::MeasureDecimal(negative ? 0u - bits : bits);
-        const auto len = static_cast<std::int32_t>(text.count) + (negative ? 1 : 0);
+    // No blanks in front (the text has at least one character) and room for
+    // the word-wide stores: the digits go straight into the buffer, where
+    // WriteString would have copied them. The stores may reach past the text
+    // but not past the buffer; those bytes wait for the next write anyway.
+    if (InOutRes == 0 && t.Mode == ModeOutput && width <= 1) [[likely]] {
         const std::int32_t pos = t.BufferPos;
-        if (width <= len && len <= t.BufferSize - pos) {
+        if (t.BufferSize - pos >= intconv_detail::DecimalRoom) [[likely]] {
             char* p = t.BufferPtr + pos;
-            // Without a sign the first digit, written last, takes this place.
+            const std::uint32_t negative = value < 0 ? 1 : 0;
+            const auto bits = static_cast<std::uint32_t>(value);
+            // Without a sign the first digit takes this place.
             p[0] = '-';
-            intconv_detail::PutDecimal(text, p + (negative ? 1 : 0));
-            t.BufferPos = pos + len;
+            const std::size_t count =
+                intconv_detail::PutDecimalWide(negative != 0 ? 0u - bits : bits, p + negative);
+            t.BufferPos = pos + static_cast<std::int32_t>(negative + count);
             return;
         }
     }
-    WriteIntegerGeneral(width, t, value);
+    WriteIntegerNear(width, t, value);
 }
 
 void WriteUnsigned(std::int32_t width, TextRec& t, std::uint32_t value) {
@@ -406,18 +556,16 @@ void WriteUnsigned(std::int32_t width, TextRec& t, std::uint32_t value) {
 }
 
 void WritelnEnd(TextRec& t) {
-    if (!CanWrite(t))
-        return;
-    // CR LF, the line end of every record here, when it fits.
+    // CR LF, the line end of every record here, when it fits and nothing is
+    // handed over after the line.
     const std::int32_t pos = t.BufferPos;
-    if (t.LineBreak.len != 2 || t.BufferSize - pos < 2) [[unlikely]] {
-        WritelnEndGeneral(t);
+    if (InOutRes == 0 && t.Mode == ModeOutput && t.LineBreak.len == 2 && pos + 2 <= t.BufferSize &&
+        t.FlushOp == nullptr) [[likely]] {
+        std::memcpy(t.BufferPtr + pos, t.LineBreak.chars, 2);
+        t.BufferPos = pos + 2;
         return;
     }
-    std::memcpy(t.BufferPtr + pos, t.LineBreak.chars, 2);
-    t.BufferPos = pos + 2;
-    if (t.FlushOp)
-        t.FlushOp(t);
+    WritelnEndGeneral(t);
 }
 
 void WriteEnd(TextRec& t) {

@@ -29,6 +29,7 @@ void WritelnEnd(TextRec& t);
 void WriteEnd(TextRec& t);
 
 // Building blocks; they test nothing and are called after the tests above.
+// A negative count writes nothing.
 void WriteBuffer(TextRec& t, const void* address, std::int32_t count);
 void WriteBlanks(TextRec& t, std::int32_t count);
 bool CheckRead(TextRec& t);

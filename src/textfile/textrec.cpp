@@ -80,8 +80,8 @@ void OpenText(TextRec& t, std::int32_t mode) {
         // The platform may have opened the file before the failure (a failed
         // implicit close, a failed move to the end): release it, so that no
         // handle and no lock outlives the failed open.
-        if (t.Handle != UnusedHandle && t.Handle != StdInputHandle &&
-            t.Handle != StdOutputHandle && t.Handle != StdErrorHandle)
+        if (t.Handle != UnusedHandle && t.Handle != StdInputHandle && t.Handle != StdOutputHandle &&
+            t.Handle != StdErrorHandle)
             t.CloseOp(t);
         t.Mode = ModeClosed;
     }
@@ -98,8 +98,12 @@ void Close(TextRec& t) {
             t.InOutOp(t);
         // Standard handles stay open; a failed write still releases the file.
         if (t.Handle != StdInputHandle && t.Handle != StdOutputHandle &&
-            t.Handle != StdErrorHandle)
+            t.Handle != StdErrorHandle) {
+            // Taken before the release, while the file is still held.
+            if (t.Mode == ModeOutput)
+                t.OutputLeft = Do_FileIdentity(t.Handle, t.LeftIdentity);
             t.CloseOp(t);
+        }
         t.Mode = ModeClosed;
         t.BufferPos = 0;
         t.BufferEnd = 0;
@@ -138,6 +142,14 @@ void FileOpenFunc(TextRec& t) {
         return;
     }
     Do_Open(t, t.Name, flags);
+    // The share mode held the file until the last Close and holds it again
+    // now, but not in between: whatever took its place there is no reopen.
+    // OpenText releases the handle.
+    if ((flags & OpenFlagAppend) && InOutRes == 0 && t.OutputLeft) {
+        FileIdentity now;
+        if (!Do_FileIdentity(t.Handle, now) || !SameFile(now, t.LeftIdentity))
+            InOutRes = 5;
+    }
     t.CloseOp = FileCloseFunc;
     t.FlushOp = nullptr;
     if (t.Mode == ModeInput) {

@@ -2,6 +2,12 @@
 // The text file record, its modes, and binding, opening, flushing and closing.
 // Every failure goes into InOutRes; Reset, Rewrite, Append, Close and Flush do
 // nothing while it is already non-zero, Assign ignores it.
+//
+// Append reopens by name the file that an earlier Close of the same record
+// left after writing. When the file now under that name is another one
+// (another identity, or another size than was written), Append fails with
+// InOutRes 5 and nothing is written: the file left was replaced, linked from
+// elsewhere and rewritten, or changed in the gap.
 
 #include "base/shortstring.hpp"
 #include "textfile/platform.hpp"
@@ -45,6 +51,10 @@ struct TextRec : FileHeader {
     char Name[256];
     LineBreakString LineBreak;
     char InlineBuffer[TextBufferSize];
+    // The file as the last Close after writing left it, when the platform
+    // could tell; cleared by Assign.
+    bool OutputLeft;
+    FileIdentity LeftIdentity;
 };
 
 // A small set of bytes, for AllowDirectorySeparators.

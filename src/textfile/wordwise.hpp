@@ -39,6 +39,12 @@ constexpr std::uint32_t DigitsValue(std::uint64_t w) {
     return static_cast<std::uint32_t>((w & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32);
 }
 
+// The same for four digit values in 32 bits.
+constexpr std::uint32_t FourDigitsValue(std::uint32_t w) {
+    w = w * 2561 >> 8;
+    return (w & 0x00FF00FFu) * 6553601 >> 16;
+}
+
 // The same for eight digit characters.
 constexpr std::uint32_t EightDigitsValue(std::uint64_t w) {
     return DigitsValue(w & 0x0F0F0F0F0F0F0F0Fu);
@@ -51,6 +57,10 @@ constexpr std::uint64_t NonDigits(std::uint64_t w) {
     return ((w + 0x7676767676767676u) | w) & 0x8080808080808080u;
 }
 
+// Eight '0' characters: subtracted from eight digits, they leave the digit
+// values.
+inline constexpr std::uint64_t Zeros = 0x3030303030303030u;
+
 // The eight bytes at p, or, when fewer than eight are left before end, the
 // eight before end moved down so that the missing ones read as zero, which
 // is no digit to the callers below. Eight bytes before end must be readable.
@@ -58,6 +68,39 @@ constexpr std::uint64_t Load8Before(const char* p, const char* end) {
     if (end - p >= 8)
         return Load8(p);
     return Load8(end - 8) >> (8 * (8 - (end - p)));
+}
+
+// Of eight characters, each below 128: the top bit of every byte from lo to
+// hi. The guard bits keep every sum inside its byte.
+constexpr std::uint64_t BytesInRange(std::uint64_t w, std::uint8_t lo, std::uint8_t hi) {
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    return (w + (0x80 - lo) * Ones) & ~(w + (0x7F - hi) * Ones) & 0x8080808080808080u;
+}
+
+// The value of eight characters that are all digits of base 2^shift, the
+// first the most significant; false when one is not (or is a NUL). Pairs,
+// quadruples and the whole are combined as in DigitsValue.
+template <unsigned shift> constexpr bool EightPower2Digits(std::uint64_t w, std::uint64_t& value) {
+    constexpr std::uint64_t Tops = 0x8080808080808080u;
+    if ((w & Tops) != 0)
+        return false;
+    std::uint64_t digits;
+    if constexpr (shift == 4) {
+        const std::uint64_t letters = BytesInRange(w | 0x2020202020202020u, 'a', 'f');
+        if ((BytesInRange(w, '0', '9') | letters) != Tops)
+            return false;
+        // '0' to '9', 'A' to 'F' and 'a' to 'f' keep their value, less 9 for
+        // the letters, in the low four bits.
+        digits = (w & 0x0F0F0F0F0F0F0F0Fu) + (letters >> 7) * 9;
+    } else {
+        if (BytesInRange(w, '0', shift == 3 ? '7' : '1') != Tops)
+            return false;
+        digits = w & 0x0F0F0F0F0F0F0F0Fu;
+    }
+    digits = (digits * ((std::uint64_t{1} << (8 + shift)) + 1) >> 8) & 0x00FF00FF00FF00FFu;
+    digits = (digits * ((std::uint64_t{1} << (16 + 2 * shift)) + 1) >> 16) & 0x0000FFFF0000FFFFu;
+    value = (digits * ((std::uint64_t{1} << (32 + 4 * shift)) + 1)) >> 32;
+    return true;
 }
 
 // Eight digits of v (below 10^8, with leading zeros) as the bytes of one
@@ -79,6 +122,15 @@ constexpr std::uint64_t EightDigitsText(std::uint32_t v) {
 constexpr void Store8(char* p, std::uint64_t w) {
     if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
         for (int k = 0; k < 8; ++k)
+            p[k] = static_cast<char>(w >> (8 * k));
+        return;
+    }
+    std::memcpy(p, &w, sizeof w);
+}
+
+constexpr void Store4(char* p, std::uint32_t w) {
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+        for (int k = 0; k < 4; ++k)
             p[k] = static_cast<char>(w >> (8 * k));
         return;
     }

@@ -5,10 +5,12 @@
 #include "errors/except.hpp"
 #include "errors/exceptions.hpp"
 #include "errors/messages.hpp"
+#include "textfile/stdio.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace rtl {
 namespace {
@@ -144,27 +146,155 @@ TEST_P(OtherNumbers, BuildTheirClassWithTheirMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Table, OtherNumbers, ::testing::ValuesIn(OtherCases));
 
-TEST_F(ErrorLayer, ClassTreeAsTheReportAndCatchesSeeIt) {
-    struct Row {
-        const TClass* cls;
-        const TClass* base;
-    };
-    const Row rows[] = {
-        {&EOutOfMemory::ClassInfo, &EHeapMemoryError::ClassInfo},
-        {&EDivByZero::ClassInfo, &EInterror::ClassInfo},
-        {&EInterror::ClassInfo, &EExternal::ClassInfo},
-        {&EBusError::ClassInfo, &EAccessViolation::ClassInfo},
-        {&EOverflow::ClassInfo, &EMathError::ClassInfo},
-        {&EVariantError::ClassInfo, &Exception::ClassInfo},
-        {&Exception::ClassInfo, &TObject::ClassInfo},
-    };
-    for (const Row& r : rows) {
-        EXPECT_EQ(r.cls->Parent, r.base) << r.cls->Name;
-        EXPECT_TRUE(r.cls->InheritsFrom(&Exception::ClassInfo) || r.cls == &Exception::ClassInfo ||
-                    r.cls == &TObject::ClassInfo);
+// The whole class tree, each class with the name the report prints and its
+// base, as written down for the error layer.
+struct TreeRow {
+    const char* name;
+    const char* base; // "" for the root
+    const TClass* cls;
+    TObject* (*make)();
+};
+
+#define ROW(Name, Base)                                                                            \
+    TreeRow {                                                                                      \
+#Name, #Base, &Name::ClassInfo, []() -> TObject* { return new Name(AnsiString(#Name)); }   \
     }
-    EXPECT_FALSE(TObject::ClassInfo.InheritsFrom(&Exception::ClassInfo));
-    EXPECT_FALSE(EInOutError::ClassInfo.InheritsFrom(&EExternal::ClassInfo));
+const TreeRow Tree[] = {
+    {"TObject", "", &TObject::ClassInfo, []() { return new TObject; }},
+    ROW(Exception, TObject),
+    ROW(EInOutError, Exception),
+    ROW(EHeapMemoryError, Exception),
+    ROW(EOutOfMemory, EHeapMemoryError),
+    ROW(EInvalidPointer, EHeapMemoryError),
+    ROW(EExternal, Exception),
+    ROW(EInterror, EExternal),
+    ROW(EDivByZero, EInterror),
+    ROW(ERangeError, EInterror),
+    ROW(EIntOverflow, EInterror),
+    ROW(EMathError, EExternal),
+    ROW(EInvalidOp, EMathError),
+    ROW(EOverflow, EMathError),
+    ROW(EAccessViolation, EExternal),
+    ROW(EBusError, EAccessViolation),
+    ROW(EControlC, EExternal),
+    ROW(EPrivilege, EExternal),
+    ROW(EExternalException, EExternal),
+    ROW(EVariantError, Exception),
+    ROW(EAbstractError, Exception),
+    ROW(EInvalidCast, Exception),
+    ROW(EAssertionFailed, Exception),
+    ROW(EIntfCastError, Exception),
+    ROW(ESafecallException, Exception),
+    ROW(EConvertError, Exception),
+    ROW(ENoThreadSupport, Exception),
+    ROW(ENoWideStringSupport, Exception),
+};
+#undef ROW
+
+const TreeRow* RowNamed(const std::string& name) {
+    for (const TreeRow& r : Tree)
+        if (name == r.name)
+            return &r;
+    return nullptr;
+}
+
+// Whether ancestor is cls or lies on its chain of bases, by the written tree.
+bool Descends(const TreeRow* cls, const TreeRow* ancestor) {
+    for (; cls; cls = RowNamed(cls->base))
+        if (cls == ancestor)
+            return true;
+    return false;
+}
+
+TEST_F(ErrorLayer, ClassTreeIsTheWrittenOne) {
+    for (const TreeRow& r : Tree) {
+        SCOPED_TRACE(r.name);
+        EXPECT_STREQ(r.cls->Name, r.name);
+        const TreeRow* base = RowNamed(r.base);
+        EXPECT_EQ(r.cls->Parent, base ? base->cls : nullptr);
+        for (const TreeRow& other : Tree)
+            EXPECT_EQ(r.cls->InheritsFrom(other.cls), Descends(&r, &other)) << other.name;
+    }
+}
+
+// A handler for a class takes the objects of that class and of every class
+// below it, and passes all others on to the outer block.
+TEST_F(ErrorLayer, CatchesTakesExactlyTheClassAndItsDescendants) {
+    for (const TreeRow& raised : Tree)
+        for (const TreeRow& handled : Tree) {
+            bool inner = false;
+            bool outer = false;
+            TryExcept(
+                CatchAllExceptions,
+                [&] {
+                    TryExcept(
+                        handled.cls,
+                        [&] {
+                            TObject* o = raised.make();
+                            if (o->InheritsFrom(&EHeapMemoryError::ClassInfo))
+                                static_cast<EHeapMemoryError*>(o)->AllowFree = true;
+                            RaiseExceptionObject(o, nullptr, nullptr);
+                        },
+                        [&](TObject*) { inner = true; });
+                },
+                [&](TObject*) { outer = true; });
+            bool expected = Descends(&raised, &handled);
+            EXPECT_EQ(inner, expected) << raised.name << " in a handler for " << handled.name;
+            EXPECT_EQ(outer, !expected) << raised.name << " in a handler for " << handled.name;
+        }
+    EXPECT_EQ(RaiseList(), nullptr);
+}
+
+// An invalid mode for a standard text file is run-time error 102, which the
+// error layer raises as the EInOutError "File not assigned".
+TEST_F(ErrorLayer, OpenStdIOWithAnInvalidModeRaises102) {
+    TextRec t;
+    Caught c;
+    TryExcept(
+        CatchAllExceptions, [&] { OpenStdIO(t, ModeAppend, 1); },
+        [&](TObject* o) {
+            c.className = std::string(o->ClassName().view());
+            c.message = std::string(static_cast<Exception*>(o)->Message.view());
+            c.inOutCode = static_cast<EInOutError*>(o)->ErrorCode;
+        });
+    EXPECT_EQ(c.className, "EInOutError");
+    EXPECT_EQ(c.message, "File not assigned");
+    EXPECT_EQ(c.inOutCode, 102);
+}
+
+struct SeenRaise {
+    TObject* object;
+    CodePointer address;
+    std::int32_t frameCount;
+    CodePointer* frames;
+};
+std::vector<SeenRaise> SeenRaises;
+
+// Called with the raise's own values at every raise that finds a block,
+// before the block runs; raising again from a cleanup is no new raise.
+TEST_F(ErrorLayer, RaiseProcSeesEachRaiseThatFindsABlock) {
+    SeenRaises.clear();
+    RaiseProc = [](TObject* object, CodePointer address, std::int32_t frameCount,
+                   CodePointer* frames) {
+        SeenRaises.push_back({object, address, frameCount, frames});
+    };
+    TObject* raised = new Exception(AnsiString("seen"));
+    CodePointer at = reinterpret_cast<CodePointer>(std::uintptr_t{0x1234});
+    std::size_t seenInCleanup = 0;
+    TryExcept(
+        CatchAllExceptions,
+        [&] {
+            TryFinally([&] { RaiseExceptionObject(raised, at, nullptr); },
+                       [&] { seenInCleanup = SeenRaises.size(); });
+        },
+        [](TObject*) {});
+    RaiseProc = nullptr;
+    EXPECT_EQ(seenInCleanup, 1u);
+    ASSERT_EQ(SeenRaises.size(), 1u);
+    EXPECT_EQ(SeenRaises[0].object, raised);
+    EXPECT_EQ(SeenRaises[0].address, at);
+    EXPECT_EQ(SeenRaises[0].frameCount, 0);
+    EXPECT_EQ(SeenRaises[0].frames, nullptr);
 }
 
 TEST_F(ErrorLayer, CatchesTestsTheClassChain) {

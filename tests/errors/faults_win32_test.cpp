@@ -89,7 +89,8 @@ void PrintTo(const CodeCase& c, std::ostream* os) {
 class Codes : public Filter, public ::testing::WithParamInterface<CodeCase> {};
 
 // The thread goes on in the error path as if the faulting instruction had
-// called it: the faulting address travels in eax to the code that pushes it.
+// called it: the return address one byte into that instruction travels in
+// eax, the stack pointer at the fault in ecx, to the code that keeps both.
 TEST_P(Codes, BecomeTheirRunTimeError) {
     const CodeCase& c = GetParam();
     DWORD eip = context_.Eip;
@@ -99,7 +100,9 @@ TEST_P(Codes, BecomeTheirRunTimeError) {
     EXPECT_EQ(ExceptError[0], c.error);
     EXPECT_EQ(ResetFPU[0], c.reset);
     EXPECT_EQ(record_.ExceptionCode, 0u);
-    EXPECT_EQ(context_.Eax, eip);
+    // An overflow trap stands after its instruction already.
+    EXPECT_EQ(context_.Eax, eip + (c.code == EXCEPTION_INT_OVERFLOW ? 0 : 1));
+    EXPECT_EQ(context_.Ecx, 0x12345670u);
     EXPECT_NE(context_.Eip, eip);
 }
 
@@ -111,6 +114,7 @@ TEST_F(Filter, KeepsTheStackExceptAfterAnOverflow) {
     ExceptLevel = 0;
     ASSERT_EQ(Raise(EXCEPTION_STACK_OVERFLOW), EXCEPTION_CONTINUE_EXECUTION);
     EXPECT_NE(context_.Esp, 0x12345670u);
+    EXPECT_EQ(context_.Ecx, 0x12345670u);
 }
 
 TEST_F(Filter, ForeignStackSegmentIsLeftToThePlatform) {

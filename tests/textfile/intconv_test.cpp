@@ -405,19 +405,23 @@ TEST(HexStrTest, KeepsTheLowestDigitsWithLeadingZeros) {
     EXPECT_EQ(HexStr(UInt64Max, 255).view(), std::string(239, '0') + std::string(16, 'F'));
 }
 
-TEST(HexStrTest, AddressHasEightDigitsOfItsLow32Bits) {
+// Eight digits, or all of them where the address needs more: a cut one
+// would name another place.
+TEST(HexStrTest, AddressHasEightDigitsOrAllItNeeds) {
     const auto at = [](std::uint64_t bits) {
         return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(bits));
     };
     EXPECT_EQ(HexStr(at(4096)).view(), "00001000");
     EXPECT_EQ(HexStr(at(0)).view(), "00000000");
     EXPECT_EQ(HexStr(at(0xDEADBEEF)).view(), "DEADBEEF");
-    EXPECT_EQ(HexStr(at(0x12345678ABCDEF01u)).view(), "ABCDEF01");
+    if constexpr (sizeof(std::uintptr_t) > 4) {
+        EXPECT_EQ(HexStr(at(0x12345678ABCDEF01u)).view(), "12345678ABCDEF01");
+    }
 
     int local = 0;
-    char expected[16];
-    std::snprintf(expected, sizeof expected, "%08X",
-                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&local) & 0xFFFFFFFFu));
+    char expected[24];
+    std::snprintf(expected, sizeof expected, "%08llX",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&local)));
     EXPECT_EQ(HexStr(&local).view(), expected);
 }
 

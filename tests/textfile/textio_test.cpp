@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -349,6 +350,64 @@ TEST_F(TextIOTest, WriteWidths) {
     EXPECT_EQ(CloseAndRead(), "4294967295   7");
 }
 
+// Numbers of 8, 9 and 10 digits, with and without a sign, placed so that
+// they fit the block, end exactly at its end, or cross into the next block
+// at each place; with blanks in front, which may cross as well.
+TEST_F(TextIOTest, LongIntegersInsideAndAcrossABlockBoundary) {
+    const std::int32_t values[] = {
+        12345678,   99999999,   -87654321,  100000000,   987654321,
+        -123456789, 1000000000, 2147483647, -1000000000, std::numeric_limits<std::int32_t>::min(),
+    };
+    for (std::int32_t value : values) {
+        const std::string digits = std::to_string(value);
+        const auto len = static_cast<std::int32_t>(digits.size());
+        for (std::int32_t width : {0, len + 3}) {
+            const std::int32_t shown = std::max(width, len);
+            // Before: nothing, a fit, an exact end, every crossing point.
+            std::vector<std::int32_t> before = {0, 100, 256 - shown};
+            for (std::int32_t inside = 1; inside < shown; ++inside)
+                before.push_back(256 - inside);
+            for (std::int32_t k : before) {
+                SCOPED_TRACE(std::to_string(k) + " bytes, then width " + std::to_string(width) +
+                             ": " + digits);
+                OpenForWriting();
+                f.InOutOp = CountedWrite;
+                HandOvers.clear();
+                const std::string prefix(static_cast<std::size_t>(k), 'p');
+                WriteString(0, f, ShortString(prefix));
+                WriteInteger(width, f, value);
+                const std::string expected =
+                    prefix + std::string(static_cast<std::size_t>(shown - len), ' ') + digits;
+                EXPECT_EQ(HandOvers, expected.size() > 256 ? std::vector<std::int32_t>{256}
+                                                           : std::vector<std::int32_t>{});
+                EXPECT_EQ(CloseAndRead(), expected);
+            }
+        }
+    }
+}
+
+// No caller passes a negative count; one that did must not move the buffer
+// position back or write past the buffer.
+TEST_F(TextIOTest, NegativeCountsWriteNothing) {
+    const std::int32_t counts[] = {-1,   -2,   -255,
+                                   -256, -257, std::numeric_limits<std::int32_t>::min()};
+    for (std::int32_t waiting : {0, 2, 256}) {
+        SCOPED_TRACE(std::to_string(waiting) + " bytes waiting");
+        OpenForWriting();
+        f.InOutOp = CountedWrite;
+        HandOvers.clear();
+        if (waiting > 0)
+            WriteString(waiting, f, "");
+        for (std::int32_t count : counts) {
+            WriteBlanks(f, count);
+            WriteBuffer(f, "abc", count);
+            EXPECT_EQ(f.BufferPos, waiting) << count;
+        }
+        EXPECT_TRUE(HandOvers.empty());
+        EXPECT_EQ(CloseAndRead(), std::string(static_cast<std::size_t>(waiting), ' '));
+    }
+}
+
 TEST_F(TextIOTest, WritelnEndWritesTheLineBreak) {
     OpenForWriting();
     WriteString(0, f, "Pocet zaznamov: ");
@@ -396,6 +455,53 @@ TEST_F(TextIOTest, WritesHandOverOnlyFullBlocksWhenTheyOverflow) {
         EXPECT_EQ(HandOvers, row.atClose ? std::vector<std::int32_t>{row.atClose}
                                          : std::vector<std::int32_t>{});
         EXPECT_TRUE(support::SameBytes(written, expected));
+    }
+}
+
+// Numbers of every length, written at every place near the end of the
+// buffer: in place while the text fits, exactly at the end, and across the
+// hand-over of the full block when it does not.
+TEST_F(TextIOTest, WriteIntegerAtEveryPlaceNearTheEndOfTheBuffer) {
+    const std::int32_t values[] = {0,
+                                   7,
+                                   -7,
+                                   10,
+                                   99,
+                                   -100,
+                                   999,
+                                   1000,
+                                   9999,
+                                   -9999,
+                                   10000,
+                                   99999,
+                                   -123456,
+                                   9999999,
+                                   10000000,
+                                   99999999,
+                                   100000000,
+                                   -100000000,
+                                   999999999,
+                                   1000000000,
+                                   -1,
+                                   2147483647,
+                                   std::numeric_limits<std::int32_t>::min()};
+    const std::string filler(256, 'x');
+    for (const std::int32_t value : values) {
+        const std::string text = std::to_string(value);
+        const auto len = static_cast<std::int32_t>(text.size());
+        for (std::int32_t lead = 240; lead <= 256; ++lead) {
+            SCOPED_TRACE(text + " after " + std::to_string(lead));
+            OpenForWriting();
+            f.InOutOp = CountedWrite;
+            HandOvers.clear();
+            WriteBuffer(f, filler.data(), lead);
+            WriteInteger(0, f, value);
+            const bool over = lead + len > 256;
+            EXPECT_EQ(f.BufferPos, over ? lead + len - 256 : lead + len);
+            EXPECT_EQ(HandOvers,
+                      over ? std::vector<std::int32_t>{256} : std::vector<std::int32_t>{});
+            EXPECT_EQ(CloseAndRead(), filler.substr(0, static_cast<std::size_t>(lead)) + text);
+        }
     }
 }
 

@@ -208,6 +208,25 @@ TEST_F(TextRecPosixTest, TooManyOpenFilesIs4) {
     EXPECT_EQ(child.said, "InOutRes=4 closed=1");
 }
 
+// With standard input closed the open gets descriptor 0, and moving it above
+// the standard numbers fails when no number above 2 lies under the limit:
+// that too is too many open files, and the descriptor is released.
+TEST_F(TextRecPosixTest, NoRoomAboveTheStandardHandlesIsTooManyOpenFiles) {
+    WriteFile("f.txt", "1");
+    AssignTo(f, "f.txt");
+    ChildResult child = RunForked([this] {
+        ::close(0);
+        rlimit limit{3, 3};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        Reset(f);
+        return "InOutRes=" + std::to_string(InOutRes) +
+               " closed=" + std::to_string(f.Mode == ModeClosed) +
+               " released=" + std::to_string(!IsOpenDescriptor(0));
+    });
+    EXPECT_TRUE(child.exitedCleanly());
+    EXPECT_EQ(child.said, "InOutRes=4 closed=1 released=1");
+}
+
 TEST_F(TextRecPosixTest, AccessDeniedIs5) {
     // Permissions do not bind root, so the child gives them up first.
     WriteFile("secret.txt", "1");

@@ -12,7 +12,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace rtl::test {
 namespace {
@@ -297,6 +301,102 @@ TEST_F(TextRecTest, AppendWritesAfterTheLastByteEvenA26) {
     }
 }
 
+// Append reopens by name the file that the record's last Close left after
+// writing. Whatever took its place in between is refused with 5, and nothing
+// is written to it.
+TEST_F(TextRecTest, AppendReopensOnlyTheFileThatCloseLeft) {
+    namespace fs = std::filesystem;
+    struct Row {
+        const char* name;
+        std::function<void()> between;
+        std::uint16_t code;
+        std::string after; // out.txt afterwards; "-" for no such file
+    };
+    const Row rows[] = {
+        {"left alone", [] {}, 0, "12\r\n+"},
+        {"renamed away and back",
+         [this] {
+             fs::rename(Path("out.txt"), Path("kept.txt"));
+             fs::rename(Path("kept.txt"), Path("out.txt"));
+         },
+         0, "12\r\n+"},
+        {"replaced by another file of the same size",
+         [this] {
+             WriteFile("other.txt", "ab\r\n");
+             fs::rename(Path("other.txt"), Path("out.txt"));
+         },
+         5, "ab\r\n"},
+        {"replaced by a copy of itself",
+         [this] {
+             WriteFile("other.txt", "12\r\n");
+             fs::rename(Path("other.txt"), Path("out.txt"));
+         },
+         5, "12\r\n"},
+        {"grown by another writer",
+         [this] { std::ofstream(Path("out.txt"), std::ios::binary | std::ios::app) << "9"; }, 5,
+         "12\r\n9"},
+        {"emptied by another writer", [this] { WriteFile("out.txt", ""); }, 5, ""},
+        {"removed", [this] { fs::remove(Path("out.txt")); }, 2, "-"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InOutRes = 0;
+        AssignTo(f, "out.txt");
+        Rewrite(f);
+        WriteInteger(0, f, 12);
+        WritelnEnd(f);
+        Close(f);
+        ASSERT_EQ(InOutRes, 0);
+        row.between();
+        Append(f);
+        EXPECT_EQ(InOutRes, row.code);
+        if (row.code == 0) {
+            WriteString(0, f, "+");
+            Close(f);
+            EXPECT_EQ(InOutRes, 0);
+        } else {
+            EXPECT_EQ(f.Mode, ModeClosed);
+            EXPECT_EQ(f.Handle, UnusedHandle);
+        }
+        EXPECT_EQ(Exists("out.txt") ? ReadFile("out.txt") : "-", row.after);
+        fs::remove(Path("out.txt"));
+    }
+}
+
+// Every Close after writing is what the next Append compares with, and only
+// a Close of the same record counts: a record assigned anew has nothing left
+// to compare.
+TEST_F(TextRecTest, TheLastCloseAfterWritingIsTheOneCompared) {
+    AssignTo(f, "log.txt");
+    Rewrite(f);
+    WriteString(0, f, "a");
+    Close(f);
+    for (const char* more : {"b", "cc", ""}) {
+        Append(f);
+        ASSERT_EQ(InOutRes, 0) << more;
+        WriteString(0, f, ShortString(more));
+        Close(f);
+    }
+    EXPECT_EQ(ReadFile("log.txt"), "abcc");
+    // Reading it back changes nothing that Append compares.
+    Reset(f);
+    Close(f);
+    Append(f);
+    EXPECT_EQ(InOutRes, 0);
+    Close(f);
+
+    WriteFile("log.txt", "replaced");
+    Append(f);
+    EXPECT_EQ(InOutRes, 5);
+    InOutRes = 0;
+    AssignTo(f, "log.txt");
+    Append(f);
+    EXPECT_EQ(InOutRes, 0) << "a new Assign forgets the file left";
+    WriteString(0, f, "!");
+    Close(f);
+    EXPECT_EQ(ReadFile("log.txt"), "replaced!");
+}
+
 TEST_F(TextRecTest, ReopeningAnOpenRecordClosesItFirst) {
     struct Row {
         const char* name;
@@ -502,6 +602,60 @@ TEST_F(TextRecTest, OneWideWriteAlsoLeavesItsLastBlockWaiting) {
         Close(f);
         EXPECT_EQ(ReadFile("wide.txt"), std::string(width - 1, ' ') + "x");
     }
+}
+
+// Every row of the table from platform error number to I/O result, with
+// the neighbours of each special value, and the cut to 16 bits that comes
+// after the table, so a number above 65535 never reaches its rows.
+TEST_F(TextRecTest, Errno2InoutResMapsEveryRowAndKeepsTheLow16Bits) {
+    struct Row {
+        std::int32_t error;
+        std::uint16_t result;
+    };
+    std::vector<Row> rows = {
+        {0, 0},
+        {1, 1},
+        {2, 2},
+        {3, 3},
+        {4, 4},
+        {5, 5},
+        {6, 6},
+        {15, 15},
+        {18, 18},
+        {32, 5},
+        {33, 33},
+        {109, 109},
+        {112, 112},
+        {144, 144},
+        {145, 5},
+        {146, 146},
+        {182, 182},
+        {183, 5},
+        {184, 184},
+        {206, 206},
+        {223, 223},
+        {65535, 65535},
+        {65536, 0},
+        {65536 + 2, 2},
+        {65536 + 19, 19},
+        {65536 + 31, 31},
+        {65536 + 32, 32},
+        {65536 + 145, 145},
+        {65536 + 183, 183},
+        {-1, 65535},
+        {-65536 + 5, 5},
+    };
+    for (std::int32_t e = 19; e <= 31; ++e)
+        rows.push_back({e, static_cast<std::uint16_t>(e + 131)});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.error);
+        InOutRes = 0;
+        Errno = row.error;
+        Errno2InoutRes();
+        EXPECT_EQ(InOutRes, row.result);
+        EXPECT_EQ(Errno, 0);
+    }
+    InOutRes = 0;
 }
 
 } // namespace

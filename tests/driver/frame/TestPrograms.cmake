@@ -35,7 +35,10 @@ function(test_harness name)
     add_executable(${name} ${H_SOURCES} ${raise_dir}/code_map.cpp ${raise_dir}/report_text.cpp)
     target_include_directories(${name} PRIVATE ${raise_dir})
     target_link_libraries(${name} PRIVATE test_support GTest::gtest_main)
-    target_compile_definitions(${name} PRIVATE TEST_PROGRAM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    # The real program, for the harnesses that also run it.
+    target_compile_definitions(${name} PRIVATE
+        COPYRECORDS_DEFAULT_PROGRAM="$<TARGET_FILE:copyrecords>"
+        TEST_PROGRAM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
     add_dependencies(${name} ${H_PROGRAMS})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()

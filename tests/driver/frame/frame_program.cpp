@@ -3,14 +3,25 @@
 
 #include "support/program_support.hpp"
 
+#include "base/cpu.hpp"
+#include "driver/entry.hpp"
 #include "driver/exit.hpp"
 #include "textfile/stdio.hpp"
 #include "textfile/textio.hpp"
 #include "textfile/textrec.hpp"
 
+#include <cpuid.h>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 using namespace rtl;
+
+namespace rtl {
+// The software floating-point state, which has no header of its own.
+extern std::uint8_t softfloat_exception_flags;
+extern std::uint8_t softfloat_exception_mask;
+} // namespace rtl
 
 namespace scenario {
 
@@ -45,6 +56,75 @@ SCENARIO_BODY void StandardFiles(int) {
     WriteString(0, Output, "2");
     WriteString(0, StdErr, "3");
     WriteString(0, ErrOutput, "4");
+}
+
+const char* OpName(TextFunc op) {
+    if (op == nullptr)
+        return "none";
+    if (op == FileReadFunc)
+        return "read";
+    if (op == FileWriteFunc)
+        return "write";
+    if (op == FileCloseFunc)
+        return "close";
+    return "other";
+}
+
+void NoteRecord(const char* name, const TextRec& t) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "%s mode=%X handle=%ld inout=%s flush=%s close=%s open=%d size=%d pos=%d end=%d "
+                  "inline=%d name=%zu break=%d:%02X%02X",
+                  name, static_cast<unsigned>(t.Mode), static_cast<long>(t.Handle),
+                  OpName(t.InOutOp), OpName(t.FlushOp), OpName(t.CloseOp), t.OpenOp == FileOpenFunc,
+                  t.BufferSize, t.BufferPos, t.BufferEnd, t.BufferPtr == t.InlineBuffer,
+                  std::strlen(t.Name), t.LineBreak.len,
+                  static_cast<unsigned char>(t.LineBreak.chars[0]),
+                  static_cast<unsigned char>(t.LineBreak.chars[1]));
+    Note(line);
+}
+
+// What start-up leaves behind, as the processor and the records hold it.
+SCENARIO_BODY void StartUpState(int) {
+    InitializeUnits();
+    std::uint16_t cw;
+    std::uint32_t csr;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    asm volatile("stmxcsr %0" : "=m"(csr));
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    char line[200];
+    // The low six bits of MXCSR are sticky exception flags, not control; bit 6
+    // of the x87 word is reserved, and processors store it as they like.
+    std::snprintf(line, sizeof line,
+                  "console=%d x87=%04X mxcsr=%04X softfloat=%02X:%02X sse=%d:%d:%d mmx=%d:%d "
+                  "probing=%d InOutRes=%u",
+                  IsConsole, cw & ~0x40u, csr & ~0x3Fu, softfloat_exception_mask,
+                  softfloat_exception_flags, OS_Supports_SSE, Has_SSE_Support, (edx >> 25) & 1,
+                  Has_MMX_Support, (edx >> 23) & 1, static_cast<bool>(SSE_Check),
+                  unsigned{InOutRes});
+    Note(line);
+    NoteRecord("Input", Input);
+    NoteRecord("Output", Output);
+    NoteRecord("ErrOutput", ErrOutput);
+    NoteRecord("StdOut", StdOut);
+    NoteRecord("StdErr", StdErr);
+}
+
+TextRec Spare;
+
+__attribute__((noinline, noipa)) void OpenStdIOWithBadMode() {
+    OpenStdIO(Spare, Arg, StdOutputHandle);
+    Note("returned");
+}
+
+// OpenStdIO given a mode that is neither input nor output, before the error
+// layer is installed, so the number itself ends the process.
+SCENARIO_BODY void BadStdMode(int mode) {
+    Arg = mode;
+    AfterModule(4, OpenStdIOWithBadMode);
+    InitializeUnits();
+    Note("main");
 }
 
 TextRec Own;

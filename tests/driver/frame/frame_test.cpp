@@ -145,6 +145,61 @@ INSTANTIATE_TEST_SUITE_P(Handles, StandardFiles,
                                            StandardRow{Output::Closed, "", ""}),
                          [](const auto& info) { return testprog::Name(info.param.kind); });
 
+// What start-up leaves: the program marked as a console program, the
+// floating-point control words loaded, the processor probe's results as the
+// processor reports them, and the five standard records as SysInitStdIO
+// opens them. A character device on standard output gives the output
+// records a FlushOp; a pipe does not.
+struct StartUpRow {
+    Output kind;
+    const char* outputFlush;
+};
+
+void PrintTo(const StartUpRow& row, std::ostream* os) {
+    *os << testprog::Name(row.kind);
+}
+
+class StartUpState : public FrameTest, public ::testing::WithParamInterface<StartUpRow> {};
+
+TEST_P(StartUpState, AsInitialisationLeavesIt) {
+    support::RunResult r = Run("StartUpState", GetParam().kind);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string flush = GetParam().outputFlush;
+    const std::string rest =
+        " close=close open=1 size=256 pos=0 end=0 inline=1 name=0 break=2:0D0A";
+    EXPECT_EQ(Trace(),
+              Lines({"console=1 x87=1332 mxcsr=1900 softfloat=32:00 sse=1:1:1 mmx=1:1 probing=0 "
+                     "InOutRes=0"}) +
+                  "Input mode=D7B1 handle=0 inout=read flush=none" + rest + "\n" +
+                  "Output mode=D7B2 handle=1 inout=write flush=" + flush + rest + "\n" +
+                  "ErrOutput mode=D7B2 handle=2 inout=write flush=none" + rest + "\n" +
+                  "StdOut mode=D7B2 handle=1 inout=write flush=" + flush + rest + "\n" +
+                  "StdErr mode=D7B2 handle=2 inout=write flush=none" + rest + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Handles, StartUpState,
+                         ::testing::Values(StartUpRow{Output::Pipe, "none"},
+                                           StartUpRow{Output::Full, "write"}),
+                         [](const auto& info) { return testprog::Name(info.param.kind); });
+
+// A mode other than input or output is run-time error 102, reported after
+// OpenStdIO's call of HandleError; OpenStdIO does not return.
+TEST_F(FrameTest, OpenStdIOWithABadModeIsRunTimeError102) {
+    for (const char* program : {"BadStdMode_55219", "BadStdMode_0"}) {
+        SCOPED_TRACE(program);
+        support::RunResult r = Run(program);
+        EXPECT_EQ(r.exitCode, 102);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Trace(), "");
+        auto report = reports::ParseRuntime(r.out);
+        ASSERT_TRUE(report) << r.out;
+        EXPECT_EQ(report->number, 102u);
+        EXPECT_EQ(CallBefore(codemap::MapOf(Program(program)), report->address),
+                  "rtl::OpenStdIO(rtl::TextRec&, int, long) -> rtl::HandleError(int)");
+    }
+}
+
 struct HaltRow {
     const char* program;
     int exitCode;

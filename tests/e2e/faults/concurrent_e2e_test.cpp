@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,9 +26,11 @@ struct Ended {
     std::string err;
 };
 
-// Starts n instances of the real program in dir, all held at a gate until
-// every one is forked, then lets them go at once and waits for them all.
-std::vector<Ended> RunAtOnce(const std::string& dir, const std::string& logDir, int n) {
+// Starts one instance of the real program in each of dirs, all held at a
+// gate until every one is forked, then lets them go at once and waits for
+// them all.
+std::vector<Ended> RunAtOnce(const std::vector<std::string>& dirs, const std::string& logDir) {
+    const int n = static_cast<int>(dirs.size());
     std::string program = PathOf(Program::Real);
     int gate[2];
     if (::pipe2(gate, O_CLOEXEC) != 0)
@@ -44,7 +47,7 @@ std::vector<Ended> RunAtOnce(const std::string& dir, const std::string& logDir, 
             int in = ::open("/dev/null", O_RDONLY);
             int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0 || ::chdir(dir.c_str()) != 0)
+            if (in < 0 || o < 0 || e < 0 || ::chdir(dirs[static_cast<std::size_t>(i)].c_str()) != 0)
                 ::_exit(126);
             ::dup2(in, 0);
             ::dup2(o, 1);
@@ -104,6 +107,10 @@ std::string Numbers(int count, std::string& records) {
     return input;
 }
 
+int LineOfReport(const Report& r) {
+    return std::atoi(r.backtraceLine.c_str() + r.backtraceLine.find("line ") + 5);
+}
+
 // The input is held from Reset(F) to the end of the run, and whoever holds
 // the output holds the input too: a loser always stops at its Reset(F).
 bool IsLoserLine(int line) {
@@ -121,7 +128,7 @@ TEST_F(Instances, EightAtOnceLeaveOneCompleteOutput) {
         int count = sizes[round % 4];
         WriteFile(Path("subor1.txt"), Numbers(count, records));
         ::unlink(Path("subor2.txt").c_str());
-        std::vector<Ended> ended = RunAtOnce(dir_, logs_, PerRound);
+        std::vector<Ended> ended = RunAtOnce(std::vector<std::string>(PerRound, dir_), logs_);
         int roundWinners = 0;
         for (const Ended& e : ended) {
             EXPECT_EQ(e.signal, 0);
@@ -135,7 +142,7 @@ TEST_F(Instances, EightAtOnceLeaveOneCompleteOutput) {
             Report r = ParseReport(e.out);
             ASSERT_TRUE(r.ok) << e.out;
             EXPECT_EQ(r.classAndMessage, "EInOutError : Access denied");
-            int line = std::atoi(r.backtraceLine.c_str() + r.backtraceLine.find("line ") + 5);
+            int line = LineOfReport(r);
             EXPECT_TRUE(IsLoserLine(line)) << r.backtraceLine;
             ++losersByLine[line];
         }
@@ -148,6 +155,80 @@ TEST_F(Instances, EightAtOnceLeaveOneCompleteOutput) {
     std::string summary = "winners " + std::to_string(winners);
     for (auto [line, n] : losersByLine)
         summary += ", losers at line " + std::to_string(line) + ": " + std::to_string(n);
+    RecordProperty("outcome", summary);
+    std::printf("%s\n", summary.c_str());
+}
+
+// Four directories whose subor2.txt are one file, through hard links or
+// symbolic links, each with an input of its own, run at once round after
+// round. Whoever loses the file finds it held (at Rewrite or Append) or, at
+// Append, no longer the file its Close left. The file is always one
+// instance's records, followed by its summary exactly when that instance won.
+TEST_F(Instances, LinkedOutputsAcrossDirectoriesNeverMix) {
+    constexpr int Dirs = 4;
+    std::vector<std::string> dirs, records(Dirs);
+    std::vector<int> counts(Dirs);
+    for (int i = 0; i < Dirs; ++i) {
+        dirs.push_back(dir_ + "/d" + std::to_string(i));
+        ASSERT_EQ(::mkdir(dirs.back().c_str(), 0755), 0);
+        // Record sizes 3, 8, 15, 24 and complete sizes 22, 27, 34, 43: no
+        // instance's records are as long as another's file at any stage.
+        counts[static_cast<std::size_t>(i)] = i + 1;
+        std::string input, number(static_cast<std::size_t>(i + 1), static_cast<char>('1' + i));
+        for (int k = 0; k <= i; ++k) {
+            input += number + "\n";
+            records[static_cast<std::size_t>(i)] += number + "\r\n";
+        }
+        WriteFile(dirs.back() + "/subor1.txt", input);
+    }
+    const std::string shared = dirs[0] + "/subor2.txt";
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        WriteFile(shared, "");
+        const bool symbolic = round % 2 == 1;
+        for (int i = 1; i < Dirs; ++i) {
+            std::string name = dirs[static_cast<std::size_t>(i)] + "/subor2.txt";
+            ::unlink(name.c_str());
+            ASSERT_EQ(symbolic ? ::symlink(shared.c_str(), name.c_str())
+                               : ::link(shared.c_str(), name.c_str()),
+                      0);
+        }
+        std::vector<Ended> ended = RunAtOnce(dirs, logs_);
+        std::vector<bool> won(Dirs);
+        int winners = 0;
+        for (int i = 0; i < Dirs; ++i) {
+            const Ended& e = ended[static_cast<std::size_t>(i)];
+            EXPECT_EQ(e.signal, 0);
+            EXPECT_EQ(e.err, "");
+            if (e.exitCode == 0) {
+                EXPECT_EQ(e.out, "");
+                won[static_cast<std::size_t>(i)] = true;
+                ++winners;
+                continue;
+            }
+            EXPECT_EQ(e.exitCode, 217);
+            Report r = ParseReport(e.out);
+            ASSERT_TRUE(r.ok) << e.out;
+            EXPECT_EQ(r.classAndMessage, "EInOutError : Access denied");
+            int line = LineOfReport(r);
+            EXPECT_TRUE(line == SourceLine("Rewrite(G);") || line == SourceLine("Append(G);"))
+                << r.backtraceLine;
+            ++outcomes["lost at line " + std::to_string(line)];
+        }
+        std::string output = ReadFile(shared);
+        int whose = -1;
+        for (int i = 0; i < Dirs; ++i) {
+            const auto u = static_cast<std::size_t>(i);
+            if (output == (won[u] ? CompleteOutput(records[u], counts[u]) : records[u]))
+                whose = i;
+        }
+        ASSERT_NE(whose, -1) << "the file holds " << output.size() << " bytes: " << output;
+        ++outcomes[std::to_string(winners) + " won"];
+    }
+    std::string summary;
+    for (const auto& [what, n] : outcomes)
+        summary += (summary.empty() ? "" : ", ") + what + ": " + std::to_string(n);
     RecordProperty("outcome", summary);
     std::printf("%s\n", summary.c_str());
 }
@@ -210,6 +291,30 @@ TEST_F(Staged, InstanceInTheAppendGapLosesAtReset) {
     Resume(a);
     ExpectSuccess(first.get());
     EXPECT_EQ(ReadFile(Path("subor2.txt")), SmallOutput);
+}
+
+// Directory y's subor2.txt is a link to x's. x stops between Close(G) and
+// Append(G); y runs whole, emptying and rewriting the one file; x then finds
+// under its name a file of another size than it left, and appends nothing.
+TEST_F(Staged, LinkedOutputRewrittenInTheGapIsNotAppendedTo) {
+    for (bool symbolic : {false, true}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        std::string y = MakeScratchDir();
+        WriteFile(Path("subor1.txt"), "1\r\n2\r\n3\r\n");
+        WriteFile(Path("subor2.txt"), "");
+        WriteFile(y + "/subor1.txt", "7\r\n");
+        ASSERT_EQ(symbolic ? ::symlink(Path("subor2.txt").c_str(), (y + "/subor2.txt").c_str())
+                           : ::link(Path("subor2.txt").c_str(), (y + "/subor2.txt").c_str()),
+                  0);
+        std::string a = Gate(symbolic ? "s" : "h");
+        auto x = StartPaused("open:3:wait=" + a, a);
+        ExpectSuccess(RunIn(y, {}));
+        Resume(a);
+        ExpectFailureAt(x.get(), Program::Faults, "EInOutError : Access denied",
+                        SourceLine("Append(G);"));
+        EXPECT_EQ(ReadFile(Path("subor2.txt")), CompleteOutput("7\r\n", 1));
+        RemoveTree(y);
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <optional>
 #include <regex>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -100,6 +101,15 @@ const InjectedCase InjectedCases[] = {
      Keep, Keep},
     {"RewriteTooManyOpenFiles", SmallInput, "open:2:4", "EInOutError : Too many open files",
      RewriteG, std::nullopt},
+    // The lock beneath the opens (its number a POSIX errno): a conflict is
+    // another holder; a failure that is not "cannot lock" stays a failure.
+    {"ResetLockHeld", SmallInput, "flock:1:11", "EInOutError : Access denied", ResetF, Keep, Keep},
+    {"RewriteLockHeld", SmallInput, "flock:2:11", "EInOutError : Access denied", RewriteG, Keep,
+     Keep},
+    {"AppendLockHeld", SmallInput, "flock:3:11", "EInOutError : Access denied", AppendG,
+     SmallRecords},
+    {"RewriteLockOutOfMemory", SmallInput, "flock:2:12", "Exception : Unknown Run-Time error : 162",
+     RewriteG, Keep, Keep},
     // The end test's refill: the first one, and one after a full buffer.
     {"EofGeneralFailure", SmallInput, "read:1:31", "Exception : Unknown Run-Time error : 162",
      EndTest, ""},
@@ -247,6 +257,67 @@ TEST_P(FailedClose, IsNoFailure) {
 INSTANTIATE_TEST_SUITE_P(Faults, FailedClose, ::testing::ValuesIn(CloseCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A filesystem that cannot lock (NFS without local locks, some FUSE mounts)
+// says so through flock; the file is opened without the lock and the run
+// goes on, emptying the output as always.
+struct CannotLockCase {
+    const char* name;
+    std::string plan;
+};
+
+const CannotLockCase CannotLockCases[] = {
+    {"InputBadDescriptor", "flock:1:9"},
+    {"InputNoLocks", "flock:1:37"},
+    {"InputNotSupported", "flock:1:95"},
+    {"InputInvalid", "flock:1:22"},
+    {"OutputBadDescriptor", "flock:2:9"},
+    {"OutputNoLocks", "flock:2:37"},
+    {"OutputNotSupported", "flock:2:95"},
+    {"OutputInvalid", "flock:2:22"},
+    {"AppendBadDescriptor", "flock:3:9"},
+    {"AppendNoLocks", "flock:3:37"},
+    {"EveryOpen", "flock:1:9,flock:2:9,flock:3:9"},
+};
+
+void PrintTo(const CannotLockCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.plan << ")";
+}
+
+class CannotLock : public Scratch, public ::testing::WithParamInterface<CannotLockCase> {};
+
+TEST_P(CannotLock, OpensWithoutTheLock) {
+    Input(SmallInput);
+    WriteFile(Path("subor2.txt"), Keep + Keep);
+    ExpectSuccess(RunIt({Program::Faults, GetParam().plan, {}}));
+    EXPECT_EQ(Output(), CompleteOutput(SmallRecords, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CannotLock, ::testing::ValuesIn(CannotLockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With standard input closed and room for three descriptors, the input gets
+// descriptor 0 and cannot be moved above the standard ones. The report's own
+// open of the program's file fails the same way, so its line has the plain
+// form; the address is still the check after Reset(F).
+TEST_F(Scratch, NoDescriptorAboveTheStandardOnesIsTooManyOpenFiles) {
+    Input(SmallInput);
+    RunResult r = RunIt({Program::Real, "", [] {
+                             rlimit limit{3, 3};
+                             ::close(0);
+                             ::setrlimit(RLIMIT_NOFILE, &limit);
+                         }});
+    EXPECT_EQ(r.exitCode, 217);
+    EXPECT_EQ(r.err, "");
+    static const std::regex shape("An unhandled exception occurred at \\$([0-9A-F]{8}) :\r\n"
+                                  "EInOutError : Too many open files\r\n"
+                                  "  \\$([0-9A-F]{8})\r\n\r\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, shape)) << r.out;
+    EXPECT_EQ(m[1], m[2]);
+    EXPECT_EQ(Addr2Line(Program::Real, std::stoul(m[1], nullptr, 16)), LineOf(ResetF));
+    EXPECT_EQ(Output(), std::nullopt);
+}
+
 // The real platform's own failures that the other end-to-end tests leave out.
 TEST_F(Scratch, InputThatFailsToReadIsReportedAtTheEndTest) {
     // The program's own memory, from offset 0: open succeeds, read fails (EIO).
@@ -380,13 +451,93 @@ TEST_F(AppendRendezvous, OutputReplacedByADirectory) {
     ExpectFailureAt(r, Program::Faults, "EInOutError : Access denied", LineOf(AppendG));
 }
 
-// Append never creates: a file emptied meanwhile gets the summary alone.
-TEST_F(AppendRendezvous, OutputEmptiedMeanwhile) {
-    Input(SmallInput);
-    RunResult r = RunWith([this] { WriteFile(Path("subor2.txt"), ""); });
-    ExpectSuccess(r);
-    EXPECT_EQ(Output(), CompleteOutput("", 2));
+// Whatever stands under the name when Append opens it must be the file that
+// the first Close(G) left: the same file (device and inode) of the size
+// written. Anything else is refused with "Access denied" at Append, and
+// nothing is appended anywhere.
+struct GapCase {
+    const char* name;
+    std::function<void(const std::string& dir)> change; // in the scratch directory
+    bool refused;
+    std::string output;                    // subor2.txt afterwards
+    std::optional<std::string> other = {}; // other.txt afterwards, when made
+};
+
+const std::string Other = "9\r\n8\r\n"; // as long as the records
+
+const GapCase GapCases[] = {
+    {"Untouched", [](const std::string&) {}, false, CompleteOutput(SmallRecords, 2)},
+    {"RenamedAwayAndBack",
+     [](const std::string& d) {
+         ::rename((d + "/subor2.txt").c_str(), (d + "/aside").c_str());
+         ::rename((d + "/aside").c_str(), (d + "/subor2.txt").c_str());
+     },
+     false, CompleteOutput(SmallRecords, 2)},
+    {"LinkedUnderTheNameAnew",
+     [](const std::string& d) {
+         ::link((d + "/subor2.txt").c_str(), (d + "/aside").c_str());
+         ::unlink((d + "/subor2.txt").c_str());
+         ::link((d + "/aside").c_str(), (d + "/subor2.txt").c_str());
+     },
+     false, CompleteOutput(SmallRecords, 2)},
+    {"EmptiedInPlace", [](const std::string& d) { WriteFile((d + "/subor2.txt"), ""); }, true, ""},
+    {"GrownInPlace",
+     [](const std::string& d) {
+         int fd = ::open((d + "/subor2.txt").c_str(), O_WRONLY | O_APPEND);
+         (void)!::write(fd, "7", 1);
+         ::close(fd);
+     },
+     true, SmallRecords + "7"},
+    {"SwappedForAFileOfTheSameSize",
+     [](const std::string& d) {
+         WriteFile((d + "/other.txt"), Other);
+         ::rename((d + "/other.txt").c_str(), (d + "/subor2.txt").c_str());
+     },
+     true, Other},
+    {"SwappedForACopyOfItself",
+     [](const std::string& d) {
+         WriteFile((d + "/other.txt"), SmallRecords);
+         ::rename((d + "/other.txt").c_str(), (d + "/subor2.txt").c_str());
+     },
+     true, SmallRecords},
+    // The target of the link is left as it was.
+    {"SwappedForASymlink",
+     [](const std::string& d) {
+         WriteFile((d + "/other.txt"), Other);
+         ::symlink("other.txt", (d + "/link").c_str());
+         ::rename((d + "/link").c_str(), (d + "/subor2.txt").c_str());
+     },
+     true, Other, Other},
+    {"SwappedForASymlinkToADevice",
+     [](const std::string& d) {
+         ::symlink("/dev/null", (d + "/link").c_str());
+         ::rename((d + "/link").c_str(), (d + "/subor2.txt").c_str());
+     },
+     true, ""},
+};
+
+void PrintTo(const GapCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class AppendGap : public AppendRendezvous, public ::testing::WithParamInterface<GapCase> {};
+
+TEST_P(AppendGap, OnlyTheFileLeftIsAppendedTo) {
+    const GapCase& c = GetParam();
+    Input(SmallInput);
+    RunResult r = RunWith([this, &c] { c.change(dir_); });
+    if (c.refused)
+        ExpectFailureAt(r, Program::Faults, "EInOutError : Access denied", LineOf(AppendG));
+    else
+        ExpectSuccess(r);
+    EXPECT_EQ(Output(), c.output);
+    if (c.other) {
+        EXPECT_EQ(ReadFile(Path("other.txt")), *c.other);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Staged, AppendGap, ::testing::ValuesIn(GapCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace e2e

@@ -9,17 +9,20 @@
 //   OP:N:wait=PATH          before the N-th call of OP, create PATH.paused and
 //                           wait until PATH.resume exists, then go on normally
 //
-// OP is open (PlatformCreateFile), read, write, seekend or close; its calls
-// are counted over the whole process, whatever the handle, so the report's
-// own reads of the program's file and writes to standard output count too,
-// after the main procedure's. A close has no error channel: its fault
-// releases the handle underneath, so that the real close fails, and the
-// number is ignored. Several entries are separated by commas. Only a test
+// OP is open (PlatformCreateFile), read, write, seekend, close or flock (the
+// lock that share mode 0 takes beneath an open; its ERROR is the POSIX errno
+// that flock fails with, since the platform layer decides what that means);
+// its calls are counted over the whole process, whatever the handle, so the
+// report's own reads of the program's file and writes to standard output
+// count too, after the main procedure's. A close has no error channel: its
+// fault releases the handle underneath, so that the real close fails, and
+// the number is ignored. Several entries are separated by commas. Only a test
 // build reads the environment.
 
 #include "textfile/platform.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,10 +52,14 @@ std::int64_t FaultSeekEnd(THandle handle) asm("__wrap__ZN3rtl10Do_SeekEndEl");
 void FaultClose(THandle handle) asm("__wrap__ZN3rtl8Do_CloseEl");
 } // namespace rtl
 
+int RealFlock(int fd, int operation) asm("__real_flock");
+int FaultFlock(int fd, int operation) asm("__wrap_flock");
+
 namespace {
 
-enum Op { OpOpen, OpRead, OpWrite, OpSeekEnd, OpClose, OpCount };
-constexpr std::string_view OpNames[OpCount] = {"open", "read", "write", "seekend", "close"};
+enum Op { OpOpen, OpRead, OpWrite, OpSeekEnd, OpClose, OpFlock, OpCount };
+constexpr std::string_view OpNames[OpCount] = {"open",    "read",  "write",
+                                               "seekend", "close", "flock"};
 
 struct Action {
     bool fail = false;
@@ -168,3 +175,11 @@ void FaultClose(THandle handle) {
 }
 
 } // namespace rtl
+
+int FaultFlock(int fd, int operation) {
+    Action a = Begin(OpFlock);
+    if (!a.fail)
+        return RealFlock(fd, operation);
+    errno = a.error;
+    return -1;
+}

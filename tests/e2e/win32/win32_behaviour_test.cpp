@@ -258,4 +258,99 @@ TEST_F(WindowsParent, StackOverflowIsRunTimeError202) {
     EXPECT_NE(o.out.find("  Recurse,  line "), std::string::npos);
 }
 
+// Faults right inside protected blocks and their cleanups, in the routines
+// that hold the blocks (the program of the Linux test): the handler sees the
+// fault's class after the destructors and cleanups on the way; unhandled,
+// the cleanup runs and the report is complete.
+struct GuardedCase {
+    const char* fault;
+    const char* level;
+    std::string what;
+};
+
+void PrintTo(const GuardedCase& c, std::ostream* os) {
+    *os << c.fault << " at -" << c.level;
+}
+
+class GuardedFault : public WindowsParent, public ::testing::WithParamInterface<GuardedCase> {
+  protected:
+    Outcome RunRow(const std::string& place) {
+        std::string row = std::string(GetParam().fault) + " " + place;
+        SetEnvironmentVariableA("GUARDED_ROW", row.c_str());
+        Outcome o = Run(Program(("guarded_" + std::string(GetParam().level) + ".exe").c_str()));
+        SetEnvironmentVariableA("GUARDED_ROW", nullptr);
+        return o;
+    }
+    std::string Seen() const {
+        const std::string& what = GetParam().what;
+        auto colon = what.find(" : ");
+        return what.substr(0, colon) + " " + what.substr(colon + 3);
+    }
+};
+
+TEST_P(GuardedFault, IsHandledByTheInnermostBlock) {
+    const std::pair<const char*, std::string> places[] = {
+        {"guarded", "local\nhandler " + Seen() + "\nafter\n"},
+        {"finally", "local\ncleanup\nhandler " + Seen() + "\nafter\n"},
+        {"cleanup", "cleanup\nlocal\nhandler " + Seen() + "\nafter\n"},
+    };
+    for (const auto& [place, trace] : places) {
+        SCOPED_TRACE(place);
+        fs::remove(Work("trace.txt"));
+        Outcome o = RunRow(place);
+        EXPECT_EQ(o.exitCode, 0u);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(ReadAll(Work("trace.txt")), trace);
+    }
+}
+
+TEST_P(GuardedFault, UnhandledEndsInTheReportAfterTheCleanup) {
+    Outcome o = RunRow("unhandled");
+    EXPECT_EQ(o.exitCode, 217u);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(ReadAll(Work("trace.txt")), "local\ncleanup\n");
+    std::regex report("An unhandled exception occurred at \\$([0-9A-F]{8}) :\r\n" +
+                      GetParam().what + "\r\n  \\$([0-9A-F]{8})\r\n(  \\$[0-9A-F]{8}\r\n)+\r\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(o.out, m, report)) << o.out;
+    EXPECT_EQ(m[1], m[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GuardedFault, ::testing::ValuesIn([] {
+        std::vector<GuardedCase> rows;
+        for (const char* level : {"O0", "O2"}) {
+            rows.push_back({"divide", level, "EDivByZero : Division by zero"});
+            rows.push_back({"null", level, "EAccessViolation : Access violation"});
+            // The overflow trap that only 32-bit code has.
+            rows.push_back({"into", level, "EIntOverflow : Arithmetic overflow"});
+            rows.push_back({"overflow", level, "Exception : Unknown Run-Time error : 202"});
+        }
+        return rows;
+    }()),
+    [](const auto& info) { return std::string(info.param.fault) + "_" + info.param.level; });
+
+// A stack overflow while the report writer's block is active: raised on the
+// reserve stack, it reaches that block on the thread's own stack, and its
+// report follows the first one's first two lines.
+TEST_F(WindowsParent, OverflowInTheReportReachesTheWritersBlock) {
+    for (const char* level : {"O0", "O2"}) {
+        SCOPED_TRACE(level);
+        SetEnvironmentVariableA("GUARDED_ROW", "overflow report");
+        Outcome o = Run(Program(("guarded_" + std::string(level) + ".exe").c_str()));
+        SetEnvironmentVariableA("GUARDED_ROW", nullptr);
+        EXPECT_EQ(o.exitCode, 217u);
+        EXPECT_EQ(o.err, "");
+        std::regex reports("An unhandled exception occurred at \\$[0-9A-F]{8} :\r\n"
+                           "Exception : first\r\n"
+                           "An unhandled exception occurred at \\$([0-9A-F]{8}) :\r\n"
+                           "Exception : Unknown Run-Time error : 202\r\n"
+                           "  \\$([0-9A-F]{8})\r\n(  \\$[0-9A-F]{8}\r\n)*\r\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(o.out, m, reports)) << o.out;
+        EXPECT_EQ(m[1], m[2]);
+    }
+}
+
 } // namespace

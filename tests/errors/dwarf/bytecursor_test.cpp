@@ -1,7 +1,10 @@
 #include "errors/bytecursor.hpp"
+#include "errors/section_cursor.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,6 +120,91 @@ TEST(ByteCursor, SubCursorsStayInsideTheirPart) {
     rtl::ByteCursor tooLong = c.Sub(2);
     EXPECT_TRUE(tooLong.Failed());
     EXPECT_TRUE(c.Failed());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// A section read through a window: every value straddling a window's edge
+// reads as it does from memory, and a read past the end fails the same way.
+
+namespace {
+
+struct FileBytes {
+    const Bytes* bytes;
+    int reads = 0;
+};
+
+bool ReadFileBytes(void* ctx, std::uint64_t offset, void* buffer, std::uint32_t count) {
+    auto* f = static_cast<FileBytes*>(ctx);
+    ++f->reads;
+    if (offset > f->bytes->size() || count > f->bytes->size() - offset)
+        return false;
+    std::memcpy(buffer, f->bytes->data() + offset, count);
+    return true;
+}
+
+// Reads the same sequence from a cursor, as text.
+std::string ReadAll(rtl::SectionCursor c) {
+    std::string out;
+    rtl::ShortString s;
+    out += std::to_string(c.U8()) + " ";
+    out += std::to_string(c.Uleb()) + " ";
+    out += std::to_string(c.U32()) + " ";
+    c.String(&s);
+    out += std::string(s.view()) + " ";
+    out += std::to_string(c.Sleb()) + " ";
+    out += std::to_string(c.U64()) + " ";
+    c.String(&s, true);
+    out += std::string(s.view()) + " ";
+    out += std::to_string(c.U16()) + " ";
+    out += std::to_string(c.Failed()) + " ";
+    out += std::to_string(c.U32()) + " ";
+    out += std::to_string(c.Failed());
+    return out;
+}
+
+TEST(SectionCursor, ReadsThroughAnyWindowAsFromMemory) {
+    Bytes section{0x00, 0x07, 0xe5, 0x8e, 0x26, 0x78, 0x56, 0x34, 0x12};
+    for (char ch : std::string("a fairly long string across windows"))
+        section.push_back(static_cast<std::uint8_t>(ch));
+    section.push_back(0);
+    for (std::uint8_t b : {0xc0, 0xbb, 0x78, 1, 2, 3, 4, 5, 6, 7, 8})
+        section.push_back(b);
+    for (char ch : std::string("dir/sub\\base.cpp"))
+        section.push_back(static_cast<std::uint8_t>(ch));
+    section.push_back(0);
+    section.push_back(0x34);
+    section.push_back(0x12);
+    // The section lies after 5 other bytes of the file.
+    Bytes file(5 + section.size(), 0xee);
+    for (std::size_t i = 0; i < section.size(); ++i)
+        file[5 + i] = section[i];
+
+    rtl::SectionBytes memory(std::span<const std::uint8_t>(section.data() + 1, section.size() - 1));
+    const std::string expected = ReadAll(rtl::SectionCursor(memory));
+    EXPECT_EQ(expected, "7 624485 305419896 a fairly long string across windows -123456 "
+                        "578437695752307201 base.cpp 4660 0 0 1");
+    for (std::size_t window : {16, 17, 19, 23, 64, 4096}) {
+        FileBytes f{&file};
+        std::vector<std::uint8_t> buffer(window);
+        rtl::SectionBytes read(ReadFileBytes, &f, 6, section.size() - 1, buffer);
+        EXPECT_EQ(ReadAll(rtl::SectionCursor(read)), expected) << window;
+        EXPECT_GE(f.reads, 1);
+    }
+}
+
+TEST(SectionCursor, AFailedFileReadFailsTheCursor) {
+    Bytes file(100, 0x01);
+    FileBytes f{&file};
+    std::vector<std::uint8_t> buffer(16);
+    // The section claims more bytes than the file has.
+    rtl::SectionBytes read(ReadFileBytes, &f, 90, 40, buffer);
+    rtl::SectionCursor c(read);
+    c.Seek(20);
+    EXPECT_EQ(c.U8(), 0);
+    EXPECT_TRUE(c.Failed());
+    EXPECT_TRUE(c.AtEnd());
 }
 
 } // namespace

@@ -104,13 +104,21 @@ TEST_P(Damaged, ImpossibleLineHeaders) {
     }
 }
 
+// Every lookup passes the first unit header of .debug_info; of .debug_line
+// it reads only the program of a unit that holds the address, so there
+// each one is made too long.
 TEST_P(Damaged, UnitsLongerThanTheirSection) {
     for (auto field : {&rtl::DwarfSections::line, &rtl::DwarfSections::info}) {
         fixture::Bytes bytes((intact.*field).begin(), (intact.*field).end());
-        bytes[0] = 0xf0;
-        bytes[1] = 0xff;
-        bytes[2] = 0xff;
-        bytes[3] = 0x7f;
+        std::vector<std::size_t> starts = UnitStarts(bytes);
+        if (field == &rtl::DwarfSections::info)
+            starts.resize(1);
+        for (std::size_t at : starts) {
+            bytes[at] = 0xf0;
+            bytes[at + 1] = 0xff;
+            bytes[at + 2] = 0xff;
+            bytes[at + 3] = 0x7f;
+        }
         rtl::DwarfSections s = intact;
         s.*field = bytes;
         ExpectAllDamaged(s, field == &rtl::DwarfSections::line ? ".debug_line" : ".debug_info");

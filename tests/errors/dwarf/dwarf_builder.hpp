@@ -13,15 +13,18 @@ namespace dwarfbuild {
 using Buf = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t TagCompileUnit = 0x11, TagSubprogram = 0x2e, TagInlined = 0x1d,
-                        TagLexicalBlock = 0x0b, TagNamespace = 0x39;
+                        TagLexicalBlock = 0x0b, TagNamespace = 0x39, TagStructure = 0x13;
 constexpr std::uint64_t AtName = 0x03, AtStmtList = 0x10, AtLowPc = 0x11, AtHighPc = 0x12,
                         AtDeclFile = 0x3a, AtAbstractOrigin = 0x31, AtSpecification = 0x47,
-                        AtRanges = 0x55, AtDeclaration = 0x3c, AtLinkageName = 0x6e;
+                        AtRanges = 0x55, AtDeclaration = 0x3c, AtLinkageName = 0x6e,
+                        AtSibling = 0x01, AtMipsLinkageName = 0x2007, AtStrOffsetsBase = 0x72,
+                        AtAddrBase = 0x73, AtRnglistsBase = 0x74;
 constexpr std::uint64_t FormAddr = 0x01, FormData1 = 0x0b, FormData2 = 0x05, FormData4 = 0x06,
                         FormData8 = 0x07, FormString = 0x08, FormStrp = 0x0e, FormUdata = 0x0f,
                         FormRef4 = 0x13, FormIndirect = 0x16, FormSecOffset = 0x17,
                         FormExprloc = 0x18, FormFlagPresent = 0x19, FormData16 = 0x1e,
-                        FormLineStrp = 0x1f, FormImplicitConst = 0x21, FormStrx1 = 0x25;
+                        FormLineStrp = 0x1f, FormImplicitConst = 0x21, FormStrx1 = 0x25,
+                        FormStrx2 = 0x26, FormAddrx = 0x1b, FormAddrx1 = 0x29, FormRnglistx = 0x23;
 
 struct Out {
     Buf b;
@@ -120,6 +123,9 @@ class Unit {
 
     // Writes a DIE and returns its offset from the start of the unit.
     std::uint32_t Die(std::uint64_t tag, bool children, std::initializer_list<A> attrs) {
+        return Die(tag, children, std::vector<A>(attrs));
+    }
+    std::uint32_t Die(std::uint64_t tag, bool children, const std::vector<A>& attrs) {
         std::uint32_t at = Next();
         abbrev_.Uleb(++code_);
         abbrev_.Uleb(tag);

@@ -13,9 +13,10 @@ namespace {
 using namespace dwarfbuild;
 
 struct Tables {
-    Out abbrev, info, line, str, lineStr, ranges, rnglists;
+    Out abbrev, info, line, str, lineStr, ranges, rnglists, addr, strOffsets;
     rtl::DwarfSections Sections() const {
-        return {info.b, abbrev.b, line.b, str.b, lineStr.b, ranges.b, rnglists.b};
+        return {info.b,   abbrev.b,   line.b, str.b,       lineStr.b,
+                ranges.b, rnglists.b, addr.b, strOffsets.b};
     }
 };
 
@@ -194,6 +195,47 @@ const NameCase nameCases[] = {
          u.End();
      },
      0x1051, "inner"},
+    {"only a linkage name, taken as it stands", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, false,
+               {{AtLinkageName, FormString, CStr("_GLOBAL__sub_I_a.cpp")},
+                Low(0x1000),
+                HighLength(0x10)});
+     },
+     0x1005, "_GLOBAL__sub_I_a.cpp"},
+    {"an older producer's linkage name", 4,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, false,
+               {{AtMipsLinkageName, FormString, CStr("_Z5thunkv")}, Low(0x1000), HighLength(0x10)});
+     },
+     0x1005, "_Z5thunkv"},
+    {"a linkage name, then a plain name further on", 5,
+     [](Tables&, Unit& u) {
+         std::uint32_t decl = u.Die(TagSubprogram, false, {Name("meth")});
+         u.Die(TagSubprogram, false,
+               {{AtLinkageName, FormString, CStr("_ZN1C4methEv")},
+                Ref4(AtSpecification, decl),
+                Low(0x1000),
+                HighLength(0x10)});
+     },
+     0x1005, "meth"},
+    // A lambda's or a local class's function: its code lies outside the
+    // range of the function whose subtree holds it.
+    {"a function local to another, outside its range", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, true,
+               {Name("outer"), Low(0x1000), HighLength(0x40), Ref4(AtSibling, 0)});
+         std::size_t sibling = u.ValuePos(3);
+         u.Die(TagStructure, true, {Ref4(AtSibling, 0)});
+         std::size_t inner = u.ValuePos(0);
+         u.Die(TagSubprogram, false, {Name("operator()"), Low(0x1080), HighLength(0x10)});
+         u.End();
+         u.Put32(inner, u.Next());
+         u.End();
+         u.Put32(sibling, u.Next());
+         u.Die(TagSubprogram, false, {Name("after"), Low(0x10c0), HighLength(0x10)});
+     },
+     0x1085, "operator()"},
     {"implicit_const takes no bytes in the DIE", 5,
      [](Tables&, Unit& u) {
          u.Die(TagSubprogram, false,
@@ -331,6 +373,94 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Names, ::testing::ValuesIn(nameCases), [](const
         n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return n;
 });
+
+// ---------------------------------------------------------------------------
+// The index forms of DWARF 5 (clang's): names through .debug_str_offsets,
+// addresses through .debug_addr, ranges through the offsets of
+// .debug_rnglists, each from the base its unit entry gives.
+
+struct IndexedUnit {
+    Tables t;
+    // The unit entry's own name and address come through the indices
+    // before the bases are given.
+    void Build(bool withBases) {
+        Lines l;
+        l.Row(0x1000, 10);
+        l.EndAt(0x1100);
+        t.line.Raw(l.Finish());
+        t.str.Str("a.cpp");
+        t.str.Str("f");
+        t.str.Str("_Z1gv");
+        t.strOffsets.U32(4 + 3 * 4);
+        t.strOffsets.U16(5);
+        t.strOffsets.U16(0);
+        for (std::uint32_t offset : {0, 6, 8})
+            t.strOffsets.U32(offset);
+        t.addr.U32(4 + 3 * 8);
+        t.addr.U16(5);
+        t.addr.U8(8);
+        t.addr.U8(0);
+        for (std::uint64_t a : {0x1000, 0x1010, 0x1040})
+            t.addr.U64(a);
+        t.rnglists.U32(8 + 4 + 4);
+        t.rnglists.U16(5);
+        t.rnglists.U8(8);
+        t.rnglists.U8(0);
+        t.rnglists.U32(1);
+        t.rnglists.U32(4); // the list, just past the offset table
+        t.rnglists.U8(3);  // startx_length
+        t.rnglists.Uleb(2);
+        t.rnglists.Uleb(0x20);
+        t.rnglists.U8(0);
+
+        Unit u(t.abbrev, 5);
+        std::vector<A> cu{{AtName, FormStrx1, {0}},
+                          {AtLowPc, FormAddrx, Uleb(0)},
+                          HighLength(0x100),
+                          StmtList(0)};
+        if (withBases) {
+            cu.push_back({AtStrOffsetsBase, FormSecOffset, Le(8, 4)});
+            cu.push_back({AtAddrBase, FormSecOffset, Le(8, 4)});
+            cu.push_back({AtRnglistsBase, FormSecOffset, Le(12, 4)});
+        }
+        u.Die(TagCompileUnit, true, cu);
+        u.Die(TagSubprogram, false,
+              {{AtName, FormStrx1, {1}},
+               {AtLowPc, FormAddrx1, {1}},
+               {AtHighPc, FormData4, Le(0x10, 4)}});
+        u.Die(TagSubprogram, false,
+              {{AtLinkageName, FormStrx2, Le(2, 2)}, {AtRanges, FormRnglistx, Uleb(0)}});
+        u.End();
+        t.info.Raw(u.Finish());
+    }
+};
+
+TEST(IndexForms, NamesAndAddressesThroughTheUnitsTables) {
+    IndexedUnit x;
+    x.Build(true);
+    struct {
+        std::uint64_t address;
+        const char* function;
+    } rows[] = {{0x1015, "f"}, {0x1045, "_Z1gv"}, {0x1060, "_Z1gv"}, {0x1030, ""}, {0x1061, ""}};
+    for (auto [address, function] : rows) {
+        Result got = Lookup(x.t.Sections(), address);
+        EXPECT_TRUE(got.ok) << std::hex << address;
+        EXPECT_EQ(got.function, function) << std::hex << address;
+        EXPECT_EQ(got.line, 10) << std::hex << address;
+    }
+}
+
+// Without the bases nothing can be placed or named; the line still comes.
+TEST(IndexForms, WithoutBasesNothingIsGuessed) {
+    IndexedUnit x;
+    x.Build(false);
+    for (std::uint64_t address : {0x1015, 0x1045}) {
+        Result got = Lookup(x.t.Sections(), address);
+        EXPECT_TRUE(got.ok) << Show(got);
+        EXPECT_EQ(got.function, "") << std::hex << address;
+        EXPECT_EQ(got.line, 10) << std::hex << address;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Units: which one answers, and what one unit's trouble does to the others.

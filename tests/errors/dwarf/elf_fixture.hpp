@@ -59,9 +59,10 @@ inline bool LoadSections(std::span<const std::uint8_t> file, rtl::DwarfSections&
             return {};
         return file.subspan(offset, length);
     };
-    s = rtl::DwarfSections{find(".debug_info"),    find(".debug_abbrev"),   find(".debug_line"),
-                           find(".debug_str"),     find(".debug_line_str"), find(".debug_ranges"),
-                           find(".debug_rnglists")};
+    s = rtl::DwarfSections{
+        find(".debug_info"),     find(".debug_abbrev"),   find(".debug_line"),
+        find(".debug_str"),      find(".debug_line_str"), find(".debug_ranges"),
+        find(".debug_rnglists"), find(".debug_addr"),     find(".debug_str_offsets")};
     return true;
 }
 
@@ -145,6 +146,59 @@ inline std::vector<Addr2Line> AskAddr2Line(const std::string& exe,
         answers.push_back(a);
     }
     return answers;
+}
+
+struct DecodedRow {
+    std::uint64_t address;
+    bool end; // ends its sequence
+    int line;
+    std::string file; // without directory
+};
+
+// The rows of the line table as readelf decodes them, in table order.
+inline std::vector<DecodedRow> DecodedLines(const std::string& exe) {
+    std::istringstream out(
+        Run(std::string(READELF) + " -W --debug-dump=decodedline '" + exe + "'"));
+    std::vector<DecodedRow> rows;
+    std::string text;
+    while (std::getline(out, text)) {
+        // "file  line  0xaddress  [view]  [x]", or "file  -  0xaddress" for the end
+        std::istringstream words(text);
+        std::string file, line, address;
+        if (!(words >> file >> line >> address) || address.rfind("0x", 0) != 0)
+            continue;
+        if (line != "-" && line.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        rows.push_back({std::stoull(address, nullptr, 16), line == "-",
+                        line == "-" ? 0 : std::atoi(line.c_str()), BaseName(file)});
+    }
+    return rows;
+}
+
+// The file of the row holding pc by the lookup rule (last row at or before
+// pc in the first sequence covering it); empty when none does.
+inline std::string DecodedFileAt(const std::vector<DecodedRow>& rows, std::uint64_t pc) {
+    bool open = false, have = false;
+    std::uint64_t start = 0, best = 0;
+    std::string file;
+    for (const DecodedRow& r : rows) {
+        if (r.end) {
+            if (open && have && start <= pc && pc < r.address)
+                return file;
+            open = have = false;
+            continue;
+        }
+        if (!open) {
+            open = true;
+            start = r.address;
+        }
+        if (r.address <= pc && (!have || r.address >= best)) {
+            have = true;
+            best = r.address;
+            file = r.file;
+        }
+    }
+    return {};
 }
 
 } // namespace fixture

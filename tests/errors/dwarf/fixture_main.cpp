@@ -36,7 +36,8 @@ struct Counter {
 namespace n {
 struct W {
     int v;
-    W(int v);
+    // Out of line even where the compiler would inline it (clang at -O2).
+    [[gnu::noinline]] W(int v);
 };
 W::W(int v) : v(v) {
     Probe("constructor", "W", __LINE__, __FILE__);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 using namespace rtl;
 
@@ -50,6 +51,23 @@ TEST(FormatBacktraceLine, AddressAlwaysHasEightUpperCaseDigits) {
     EXPECT_EQ(std::string(FormatBacktraceLine(At(0x1234), none, none, 0).view()), "  $00001234");
     EXPECT_EQ(std::string(FormatBacktraceLine(At(0xfedcba98), none, none, 0).view()),
               "  $FEDCBA98");
+}
+
+// Where an address needs more than 8 digits it keeps all of them.
+TEST(FormatBacktraceLine, AddressBeyond32BitsKeepsAllItsDigits) {
+    if constexpr (sizeof(std::uintptr_t) == 4)
+        GTEST_SKIP() << "every address has 8 digits";
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0x100000000, "  $100000000"},
+        {0x7ffff7b861d8, "  $7FFFF7B861D8"},
+        {~std::uint64_t{0}, "  $FFFFFFFFFFFFFFFF"},
+    };
+    ShortString none;
+    for (const auto& [address, text] : cases)
+        EXPECT_EQ(
+            std::string(FormatBacktraceLine(At(static_cast<std::uintptr_t>(address)), none, none, 0)
+                            .view()),
+            text);
 }
 
 TEST(FormatBacktraceLine, CutAfter255Characters) {

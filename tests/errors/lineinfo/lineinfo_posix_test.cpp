@@ -236,6 +236,22 @@ TEST_F(LineInfo, EveryLookupOpensTheFileAnewAndPutsTheHookBack) {
     EXPECT_EQ(CountOpens(dir, {program, "repeat", "3"}, program), 3);
 }
 
+// A lookup needs no heap: with nothing left, the lines still come from the
+// table and the table is not given up; nor is it once memory is back.
+TEST_F(LineInfo, ExhaustedHeapKeepsTheLines) {
+    std::string program = Copy();
+    ProgramRun run = RunProgram(program, dir.path(), {"exhausted"});
+    ASSERT_EQ(run.outcome.exitCode, 0) << run.outcome.out << run.outcome.err;
+    ASSERT_EQ(run.lookups.size(), 3u) << run.outcome.out;
+    const char* tags[] = {"exhausted", "exhausted", "given-back"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Lookup& l = run.lookups[i];
+        EXPECT_EQ(l.tag, tags[i]);
+        EXPECT_EQ(l.text, InProgram(l.address, l.line)) << l.tag;
+        EXPECT_EQ(l.state, "err=0 open=0 hook=stab") << l.tag;
+    }
+}
+
 TEST_F(LineInfo, WithoutLineTableGivesUpForGood) {
     std::string program = Stripped();
     ProgramRun run = RunProgram(program, dir.path(), {"repeat", "3"});

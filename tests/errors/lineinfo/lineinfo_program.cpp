@@ -5,6 +5,8 @@
 //   lineinfo_program [unlink] shapes     every line shape this build yields
 //   lineinfo_program [unlink] repeat N   N lookups of a line of this file
 //   lineinfo_program [unlink] report     an unhandled error two calls deep
+//   lineinfo_program exhausted           lookups with the heap exhausted,
+//                                        then one after it is given back
 //
 // unlink: the program removes its own file first. Each lookup prints one
 // line: tag, expected line (0: none), address, the backtrace line, and the
@@ -15,6 +17,7 @@
 
 #include "probe.hpp"
 
+#include "base/heap.hpp"
 #include "base/ioresult.hpp"
 #include "driver/exit.hpp"
 #include "driver/units.hpp"
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -78,12 +82,46 @@ std::string State() {
            " hook=" + HookName();
 }
 
-void Show(const char* tag, int line, CodePointer address) {
-    ShortString text = StabBackTraceStr(address);
+void Print(const char* tag, int line, CodePointer address, const ShortString& text) {
     char hex[32];
     std::snprintf(hex, sizeof hex, "%08lX", static_cast<unsigned long>(AsUnsigned(address)));
     Print(std::string(tag) + "\t" + std::to_string(line) + "\t" + hex + "\t" +
           std::string(text.view()) + "\t" + State() + "\n");
+}
+
+void Show(const char* tag, int line, CodePointer address) {
+    Print(tag, line, address, StabBackTraceStr(address));
+}
+
+// The stack must not need to grow once nothing is left: the frames below
+// this one, the lookup's among them, are given their room now.
+[[gnu::noinline]] void GrowStack() {
+    volatile char reserve[256 * 1024];
+    reserve[0] = 0;
+    reserve[sizeof reserve - 1] = 0;
+}
+
+// Takes everything the heap can give under an address-space limit; the
+// blocks are chained through their first bytes.
+void* Exhaust() {
+    rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        std::abort();
+    void* chain = nullptr;
+    for (std::size_t size = std::size_t{1} << 20; size >= sizeof(void*); size /= 2)
+        while (void* p = TryGetMem(size)) {
+            *static_cast<void**>(p) = chain;
+            chain = p;
+        }
+    return chain;
+}
+
+void GiveBack(void* chain) {
+    while (chain) {
+        void* next = *static_cast<void**>(chain);
+        FreeMem(chain);
+        chain = next;
+    }
 }
 
 void RemoveOwnFile() {
@@ -140,6 +178,21 @@ namespace app {
         }
     } else if (scenario == "report") {
         FailTwoCallsDeep();
+    } else if (scenario == "exhausted") {
+        GrowStack();
+        void* chain = Exhaust();
+        bool exhausted = TryGetMem(1) == nullptr;
+        // Printing needs the heap: the results wait until it is given back.
+        CodePointer first = ReturnAddress();
+        const int firstLine = __LINE__ - 1;
+        ShortString firstText = StabBackTraceStr(first);
+        CodePointer second = ReturnAddress();
+        const int secondLine = __LINE__ - 1;
+        ShortString secondText = StabBackTraceStr(second);
+        GiveBack(chain);
+        Print(exhausted ? "exhausted" : "not-exhausted", firstLine, first, firstText);
+        Print(exhausted ? "exhausted" : "not-exhausted", secondLine, second, secondText);
+        Show("given-back", __LINE__, ReturnAddress());
     }
     DoExit();
 }

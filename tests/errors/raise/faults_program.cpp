@@ -6,6 +6,7 @@
 
 #include "driver/exit.hpp"
 
+#include <cstring>
 #include <sys/mman.h>
 
 using namespace rtl;
@@ -119,6 +120,16 @@ void Guarded(void (*fault)()) {
 }
 
 // Every fault handled goes back to normal: the next one is handled alike.
+// A fault inside the C library, which the static program holds at its own
+// fixed base.
+const char* volatile NoString = nullptr;
+volatile std::size_t LengthSink;
+
+SCENARIO_BODY void LibraryFault(int) {
+    InitializeUnits();
+    LengthSink = std::strlen(NoString);
+}
+
 SCENARIO_BODY void HandledFaults(int) {
     InitializeUnits();
     Guarded(DivideByZero);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fnmatch.h>
 
 namespace {
@@ -124,6 +125,28 @@ TEST_F(ProcessorFaults, FaultBeforeTheErrorLayerEndsWithItsNumber) {
                                               "rtl::InitializeUnits() -> *",
                                               "app::main() -> rtl::InitializeUnits()",
                                               "rtl::CallWithEndedFrameChain(void (*)()) -> *"}));
+}
+
+// The static program holds the C library at its fixed base: a fault inside
+// it is reported with its whole address, which binutils' addr2line finds in
+// the program's own file, in the routine that faulted.
+TEST_F(ProcessorFaults, FaultInTheCLibraryNamesTheLibraryRoutine) {
+    support::RunResult r = Run("LibraryFault");
+    EXPECT_EQ(r.exitCode, 217);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "");
+    auto report = reports::ParseUnhandled(r.out);
+    ASSERT_TRUE(report) << r.out;
+    EXPECT_EQ(report->what, "EAccessViolation : Access violation");
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(report->address));
+    std::string command = std::string(ADDR2LINE) + " -f -e " + Program("LibraryFault") + " " + hex;
+    std::FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(p);
+    char function[256] = "";
+    ASSERT_TRUE(std::fgets(function, sizeof function, p));
+    ::pclose(p);
+    EXPECT_TRUE(Glob("*strlen*", function)) << function;
 }
 
 } // namespace

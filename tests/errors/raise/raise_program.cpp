@@ -6,6 +6,7 @@
 #include "base/heap.hpp"
 #include "driver/entry.hpp"
 #include "driver/exit.hpp"
+#include "errors/reports.hpp"
 
 #include <string>
 #include <sys/resource.h>
@@ -53,6 +54,11 @@ SCENARIO_BODY void UnhandledInMain(int) {
 SCENARIO_BODY void EmptyMessage(int) {
     InitializeUnits();
     RaiseHere(new Exception(AnsiString()));
+}
+
+SCENARIO_BODY void RaiseNothing(int) {
+    InitializeUnits();
+    RaiseHere(nullptr);
 }
 
 SCENARIO_BODY void NotException(int) {
@@ -254,18 +260,81 @@ SCENARIO_BODY void PopSecondOfOne(int) {
     PopSecondObjectStack();
 }
 
+// The run-time error report over frames that lead out of the stack, and
+// over a dump whose backtrace line faults: the report is written up to the
+// last good line and the exit code stays the one given to Halt. Arg 0: the
+// frame nowhere near the stack; 1: two frames on the stack, the second
+// linking beyond its top; 2: the same before the error layer; 3: the second
+// dump line faults; 4: the same before the error layer. The trace lists
+// the return addresses that the dump should show.
+__attribute__((noinline, noipa)) void HaltOverChain() {
+    std::uintptr_t chain[4];
+    chain[0] = reinterpret_cast<std::uintptr_t>(&chain[2]);
+    chain[1] = reinterpret_cast<std::uintptr_t>(&RaiseHere) + 1;
+    chain[2] = ~std::uintptr_t{0} - 0xFFFF;
+    chain[3] = reinterpret_cast<std::uintptr_t>(&RaiseHere) + 2;
+    bool nowhere = Arg == 0;
+    ErrorCode = 5;
+    ErrorAddr = __builtin_return_address(0);
+    ErrorBase = nowhere ? reinterpret_cast<FramePointer>(0x10) : chain;
+    std::string listed = "dump";
+    for (int i : {1, 3})
+        if (!nowhere && (Arg < 3 || i == 1))
+            listed += " " + std::to_string(chain[i]);
+    Note(listed);
+    Halt(5);
+}
+
+int BacktraceCalls = 0;
+
+int* volatile Nowhere = nullptr;
+
+ShortString FaultingLine(CodePointer address) {
+    // The first line is that of ErrorAddr, the next two the dump's.
+    if (++BacktraceCalls == 3)
+        *Nowhere = 1;
+    return SysBackTraceStr(address);
+}
+
+void HaltOverChainNow() {
+    if (Arg >= 3)
+        BackTraceStrFunc = FaultingLine;
+    HaltOverChain();
+}
+
+SCENARIO_BODY void BrokenChain(int arg) {
+    Arg = arg;
+    if (arg == 2 || arg == 4)
+        AfterModule(4, HaltOverChainNow);
+    InitializeUnits();
+    HaltOverChainNow();
+}
+
 // The heap exhausted: with arg 0 one allocation too big to be served, with
-// arg 1 after everything the heap can give has been taken.
+// arg 1 after everything the heap can give has been taken, with arg 2 an I/O
+// error after that.
+// Grows the stack by its frame below the caller's: the calls made later
+// from the caller use that part again.
+__attribute__((noinline, noipa)) void GrowStack() {
+    volatile char reserve[256 * 1024];
+    reserve[0] = 0;
+    (void)reserve[0];
+}
+
 SCENARIO_BODY void OutOfMemory(int exhaust) {
     InitializeUnits();
     if (exhaust) {
-        // The stack must not need to grow once nothing is left.
-        volatile char reserve[256 * 1024];
-        reserve[0] = 0;
-        reserve[sizeof reserve - 1] = 0;
+        // The stack must not need to grow once nothing is left: the report
+        // and the end of the process run below this frame.
+        GrowStack();
         for (std::size_t size = std::size_t{1} << 20; size > 0; size /= 2)
             while (TryGetMem(size)) {
             }
+        // With arg 2 an I/O error, whose EInOutError cannot be built.
+        if (exhaust == 2) {
+            InOutRes = 2;
+            IOCheck();
+        }
         GetMem(16);
     }
     GetMem(std::size_t{1} << 40);

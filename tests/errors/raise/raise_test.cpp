@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
+#include <sstream>
 #include <sys/resource.h>
 
 namespace {
@@ -105,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnhandledRow{"EmptyMessage", "Exception : ", InMain, {}, ""},
         UnhandledRow{
             "NotException", "Exception object TObject is not of class Exception.", InMain, {}, ""},
+        // A raise without an object, which the error layer never makes.
+        UnhandledRow{
+            "RaiseNothing", "Exception object (none) is not of class Exception.", InMain, {}, ""},
         // The message in full, past the 256 bytes of the buffer.
         UnhandledRow{"LongMessage", "Exception : " + std::string(600, 'm'), InMain, {}, ""},
         // Raised with R's frame: the return points in Q, P and main.
@@ -234,20 +238,22 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyRow{"ErrorWithoutFrame", 9, "void scenario::WrappedInit<4>() -> [*]", {}, ""},
         // A run-time error inside a block raises no object: the cleanup runs,
         // a handler cannot, and the process ends with the error's number.
-        // The guarded part is a routine of its own, whose frame is gone by
-        // the time of the dump: its first line is some return point in the
-        // block's routine, the rest the callers that are still there.
+        // The guarded part is a routine of its own, whose frame the
+        // unwinding reuses before the report: the dump shows the callers as
+        // they were at the error, from the block's call of the guarded part.
         EarlyRow{"ErrorBeforeHookInCleanup", 7,
                  "scenario::ErrorInCleanup()::{lambda()#1}::operator()() const -> "
                  "rtl::HandleError(int)",
-                 Then({"void rtl::TryFinally<*>(*) -> *",
+                 Then({"void rtl::TryFinally<*>(*) -> "
+                       "scenario::ErrorInCleanup()::{lambda()#1}::operator()() const",
                        "scenario::ErrorInCleanup() -> void rtl::TryFinally<*>(*)"},
                       ModuleStepCallers),
                  "cleanup\n"},
         EarlyRow{"ErrorBeforeHookInHandlerBlock", 7,
                  "scenario::ErrorInHandlerBlock()::{lambda()#1}::operator()() const -> "
                  "rtl::HandleError(int)",
-                 Then({"void rtl::TryExcept<*>(*) -> *",
+                 Then({"void rtl::TryExcept<*>(*) -> "
+                       "scenario::ErrorInHandlerBlock()::{lambda()#1}::operator()() const",
                        "scenario::ErrorInHandlerBlock() -> void rtl::TryExcept<*>(*)"},
                       ModuleStepCallers),
                  ""}),
@@ -370,7 +376,35 @@ INSTANTIATE_TEST_SUITE_P(Heap, OutOfMemory,
                                        {"app::main() -> rtl::GetMem(unsigned long)"}},
                              // Nothing left: the raise takes a reserved record and lists no
                              // callers, for want of memory to hold them.
-                             MemoryRow{"OutOfMemory_1", rlim_t{256} << 20, {}}),
+                             MemoryRow{"OutOfMemory_1", rlim_t{256} << 20, {}},
+                             // The EInOutError of an I/O error cannot be built:
+                             // the heap's error is raised in its place.
+                             MemoryRow{"OutOfMemory_2", rlim_t{256} << 20, {}}),
                          [](const auto& info) { return std::string(info.param.program); });
+
+class BrokenChain : public RaiseTest, public ::testing::WithParamInterface<int> {};
+
+// The dump stops at the first frame outside the stack, and a fault in its
+// own backtrace line ends it there; the rest of the report is written and
+// the exit code is the one given to Halt, with the error layer and before.
+TEST_P(BrokenChain, DumpEndsAtTheLastGoodFrame) {
+    support::RunResult r = Run("BrokenChain_" + std::to_string(GetParam()));
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "");
+    auto report = reports::ParseRuntime(r.out);
+    ASSERT_TRUE(report) << r.out;
+    EXPECT_EQ(report->number, 5u);
+    std::vector<std::uint64_t> expected;
+    std::istringstream listed(Trace());
+    std::string word;
+    listed >> word;
+    ASSERT_EQ(word, "dump");
+    for (std::uint64_t a; listed >> a;)
+        expected.push_back(a);
+    EXPECT_EQ(report->dump, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dumps, BrokenChain, ::testing::Range(0, 5));
 
 } // namespace

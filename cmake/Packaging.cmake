@@ -1,0 +1,59 @@
+# The packages, made by cpack from the install rules of Install.cmake: a
+# Debian package of the Linux program (cpack -G DEB, or the "deb" package
+# preset) and a ZIP of the Windows program (cpack -G ZIP, the "zip" preset).
+
+set(CPACK_PACKAGE_NAME copyrecords)
+set(CPACK_PACKAGE_VENDOR "the copyrecords authors")
+set(COPYRECORDS_MAINTAINER "the copyrecords authors <maintainers@users.noreply.c-seed-ea45c4dc.example>"
+    CACHE STRING "Name and address of the packages' maintainer")
+set(CPACK_PACKAGE_CONTACT "${COPYRECORDS_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${COPYRECORDS_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# All of project()'s version, its fourth part too: CPack's default takes
+# only the first three.
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_GENERATOR DEB)
+endif()
+set(CPACK_SOURCE_GENERATOR "")
+
+# cpack installs what was built and builds nothing first: the packages hold
+# only the program and its texts, and a package made by the tests must not
+# start a build of its own build tree.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# Its first line, the synopsis, is CPACK_PACKAGE_DESCRIPTION_SUMMARY.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Reads whole numbers, one per line, from subor1.txt in the current directory,\n"
+    "writes each again in plain decimal to subor2.txt and appends a line with\n"
+    "their count. The first failed file operation stops the run with a report\n"
+    "that names the failing statement.")
+# The architecture of the program built, not of the machine packing it.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+endif()
+# The program of the default build is linked statically: it depends on no
+# shared library.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianLayout.cmake)
+
+include(CPack)
+
+# Both packages from the native build: the Debian package here, and the ZIP
+# through the Windows preset's workflow in its own build directory.
+if(NOT CMAKE_CROSSCOMPILING AND EXISTS ${PROJECT_SOURCE_DIR}/CMakePresets.json)
+    add_custom_target(packages
+        COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake -G DEB
+                -B ${CMAKE_BINARY_DIR}
+        COMMAND ${CMAKE_COMMAND} --workflow --preset zip
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        COMMENT "Packing the Debian package and the Windows ZIP"
+        VERBATIM)
+    add_dependencies(packages copyrecords)
+endif()

@@ -1,0 +1,38 @@
+#include "base/frames.hpp"
+
+#include "base/stack.hpp"
+
+namespace rtl {
+
+DumpFrames ErrorFrames;
+
+void WalkFrames(FramePointer frame, std::uintptr_t floor, FrameVisitor visit, void* context) {
+    std::uintptr_t current = AsUnsigned(frame);
+    std::uintptr_t previous = floor;
+    // A frame holds two pointers, both below the top of the stack.
+    constexpr std::uintptr_t FrameSize = 2 * sizeof(void*);
+    while (current > previous && current >= StackBottom && current < StackTop &&
+           StackTop - current >= FrameSize) {
+        auto f = reinterpret_cast<FramePointer>(current);
+        FramePointer next = Get_Caller_Frame(f);
+        if (!visit(context, Get_Caller_Addr(f), next))
+            return;
+        previous = current;
+        current = AsUnsigned(next);
+    }
+}
+
+void CaptureDump(FramePointer frame, DumpFrames& into) {
+    into.frame = frame;
+    into.count = 0;
+    // Unlike the raise's capture, the dump keeps the return address of a
+    // frame whose caller link is empty.
+    WalkFrames(frame, AsUnsigned(frame) - 1, [&into](CodePointer address, FramePointer next) {
+        if (!address)
+            return false;
+        into.addresses[into.count++] = address;
+        return next && into.count < MaxDumpFrames;
+    });
+}
+
+} // namespace rtl
