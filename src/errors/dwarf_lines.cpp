@@ -178,21 +178,12 @@ class RawBytes {
         return 0;
     }
     std::int64_t Sleb() noexcept {
-        std::uint64_t v = 0;
-        unsigned shift = 0;
-        while (shift < 70 && p_ < end_) {
-            std::uint8_t b = *p_++;
-            if (shift < 64)
-                v |= std::uint64_t{b & 0x7Fu} << shift;
-            shift += 7;
-            if (!(b & 0x80)) {
-                if (shift < 64 && (b & 0x40))
-                    v |= ~std::uint64_t{0} << shift;
-                return static_cast<std::int64_t>(v);
-            }
+        std::int64_t v = 0;
+        if (!DecodeSleb(p_, end_, v)) {
+            failed_ = true;
+            return 0;
         }
-        failed_ = true;
-        return 0;
+        return v;
     }
     void String(ShortString*) noexcept {
         const void* zero = std::memchr(p_, 0, static_cast<std::size_t>(end_ - p_));

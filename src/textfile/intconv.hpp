@@ -178,6 +178,19 @@ inline constexpr std::array<std::uint64_t, 20> PowersOf10 = [] {
     return t;
 }();
 
+// Decimal digits of s from i on, before end, added to m without a limit; i
+// is left at the first byte that is no digit (or at end).
+[[gnu::always_inline]] constexpr std::uint32_t UncheckedDigits(const char* s, std::size_t& i,
+                                                               std::size_t end, std::uint32_t m) {
+    for (; i < end; ++i) {
+        const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
+        if (d >= 10)
+            break;
+        m = m * 10 + d;
+    }
+    return m;
+}
+
 // Decimal digits of s[i, n) up to the end or a NUL. On success returns true
 // with the magnitude; otherwise stop is the 0-based index of the refused
 // character. The limit comes as limit / 10 and limit % 10: checking against
@@ -188,48 +201,31 @@ AccumulateDecimal(const char* s, std::size_t n, std::size_t i, std::uint32_t cut
     std::uint32_t m = 0;
     if (n - i < 8) {
         // Seven digits at most: no limit is near.
-        for (; i < n; ++i) {
-            const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
-            if (d >= 10)
-                break;
-            m = m * 10 + d;
-        }
-        if (i < n && s[i] != '\0') {
-            stop = i;
-            return false;
-        }
-        magnitude = m;
-        return true;
-    }
-    // Nine digits stay below 10^9 and fit every limit unchecked. Eight of them
-    // at once when the text has them; any other byte among them leaves the
-    // exact stop to the loops.
-    std::size_t unchecked = 9;
-    {
+        m = UncheckedDigits(s, i, n, m);
+    } else {
+        // Nine digits stay below 10^9 and fit every limit unchecked. Eight of
+        // them at once when the text has them; any other byte among them
+        // leaves the exact stop to the loops.
+        std::size_t unchecked = 9;
         const std::uint64_t w = Load8(s + i);
         if (AllEightDigits(w)) {
             m = EightDigitsValue(w);
             i += 8;
             unchecked = 1;
         }
-    }
-    const std::size_t safe = n - i > unchecked ? i + unchecked : n;
-    for (; i < safe; ++i) {
-        const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
-        if (d >= 10)
-            break;
-        m = m * 10 + d;
-    }
-    if (i == safe) {
-        for (; i < n; ++i) {
-            const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
-            if (d >= 10)
-                break;
-            if (m >= cutoff && (m > cutoff || d > cutdigit)) {
-                stop = i;
-                return false;
+        const std::size_t safe = n - i > unchecked ? i + unchecked : n;
+        m = UncheckedDigits(s, i, safe, m);
+        if (i == safe) {
+            for (; i < n; ++i) {
+                const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
+                if (d >= 10)
+                    break;
+                if (m >= cutoff && (m > cutoff || d > cutdigit)) {
+                    stop = i;
+                    return false;
+                }
+                m = m * 10 + d;
             }
-            m = m * 10 + d;
         }
     }
     // A NUL ends the number as the end of the text does.
