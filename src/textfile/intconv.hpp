@@ -191,6 +191,19 @@ inline constexpr std::array<std::uint64_t, 20> PowersOf10 = [] {
     return m;
 }
 
+// The end of a decimal text at i, after its digits: a NUL ends the number as
+// the end of the text does; any other byte is refused.
+[[gnu::always_inline]] constexpr bool DecimalEnd(const char* s, std::size_t n, std::size_t i,
+                                                 std::uint32_t m, std::uint32_t& magnitude,
+                                                 std::size_t& stop) {
+    if (i < n && s[i] != '\0') {
+        stop = i;
+        return false;
+    }
+    magnitude = m;
+    return true;
+}
+
 // Decimal digits of s[i, n) up to the end or a NUL. On success returns true
 // with the magnitude; otherwise stop is the 0-based index of the refused
 // character. The limit comes as limit / 10 and limit % 10: checking against
@@ -202,39 +215,35 @@ AccumulateDecimal(const char* s, std::size_t n, std::size_t i, std::uint32_t cut
     if (n - i < 8) {
         // Seven digits at most: no limit is near.
         m = UncheckedDigits(s, i, n, m);
-    } else {
-        // Nine digits stay below 10^9 and fit every limit unchecked. Eight of
-        // them at once when the text has them; any other byte among them
-        // leaves the exact stop to the loops.
-        std::size_t unchecked = 9;
+        return DecimalEnd(s, n, i, m, magnitude, stop);
+    }
+    // Nine digits stay below 10^9 and fit every limit unchecked. Eight of them
+    // at once when the text has them; any other byte among them leaves the
+    // exact stop to the loops.
+    std::size_t unchecked = 9;
+    {
         const std::uint64_t w = Load8(s + i);
         if (AllEightDigits(w)) {
             m = EightDigitsValue(w);
             i += 8;
             unchecked = 1;
         }
-        const std::size_t safe = n - i > unchecked ? i + unchecked : n;
-        m = UncheckedDigits(s, i, safe, m);
-        if (i == safe) {
-            for (; i < n; ++i) {
-                const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
-                if (d >= 10)
-                    break;
-                if (m >= cutoff && (m > cutoff || d > cutdigit)) {
-                    stop = i;
-                    return false;
-                }
-                m = m * 10 + d;
+    }
+    const std::size_t safe = n - i > unchecked ? i + unchecked : n;
+    m = UncheckedDigits(s, i, safe, m);
+    if (i == safe) {
+        for (; i < n; ++i) {
+            const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
+            if (d >= 10)
+                break;
+            if (m >= cutoff && (m > cutoff || d > cutdigit)) {
+                stop = i;
+                return false;
             }
+            m = m * 10 + d;
         }
     }
-    // A NUL ends the number as the end of the text does.
-    if (i < n && s[i] != '\0') {
-        stop = i;
-        return false;
-    }
-    magnitude = m;
-    return true;
+    return DecimalEnd(s, n, i, m, magnitude, stop);
 }
 
 // Bases 2, 8 and 16, whose limit is always all 32 bits: a digit fits exactly
