@@ -36,9 +36,13 @@ man -l "$root/usr/share/man/man1/copyrecords.1.gz" >"$scratch/man.out" 2>&1
 grep -q '^NAME' "$scratch/man.out" || fail "the manual page does not show: $(cat "$scratch/man.out")"
 
 # Debian's own checker: no error and no warning (the static, unstripped
-# program carries its overrides).
-lintian --allow-root --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 ||
-    fail "lintian: $(cat "$scratch/lintian.log")"
+# program carries its overrides). Only where the build links statically, as
+# the package ships it: a sanitizer build's program needs shared libraries
+# that the package does not declare.
+if [ "${COPYRECORDS_STATIC:-ON}" = ON ]; then
+    lintian --allow-root --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 ||
+        fail "lintian: $(cat "$scratch/lintian.log")"
+fi
 
 expect_static_with_lines "$root/usr/bin/copyrecords"
 run_example "$source" "$root/usr/bin/copyrecords"
