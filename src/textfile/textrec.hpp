@@ -10,8 +10,8 @@
 // linked from elsewhere and rewritten, or changed in the gap. That reopen
 // never waits for the other end of a FIFO; without one it fails with 5 too.
 
+#include "base/shortstring.hpp"
 #include "textfile/platform.hpp"
-#include "textfile/shortstring.hpp"
 
 #include <cstdint>
 #include <initializer_list>
