@@ -52,10 +52,10 @@ void DoDirSeparators(char* name);
 void Errno2InoutRes();
 
 // What tells one file from another (device and inode on POSIX; volume serial
-// number and file index on Windows), its size, and its last-write time in the
-// platform's own units (nanoseconds on POSIX, 100 ns on Windows), which every
-// write moves on, so that a file rewritten in place to the same size differs
-// too, unless the rewrite falls within the filesystem's timestamp granularity.
+// number and file index on Windows), its size, and on POSIX its last-write
+// time in nanoseconds, which every write moves on, so that a file rewritten
+// in place to the same size differs too, unless the rewrite falls within the
+// filesystem's timestamp granularity. Windows leaves the time 0.
 struct FileIdentity {
     std::uint64_t Volume;
     std::uint64_t Index;

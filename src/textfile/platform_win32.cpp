@@ -111,9 +111,10 @@ bool Do_FileIdentity(THandle handle, FileIdentity& id) {
           static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
           static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
                                     info.nFileSizeLow),
-          static_cast<std::int64_t>(static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime)
-                                        << 32 |
-                                    info.ftLastWriteTime.dwLowDateTime)};
+          // Windows filesystems may stamp the last write when the handle is
+          // closed, after this look at it: comparing the time would refuse
+          // the very file that Close left.
+          0};
     return true;
 }
 

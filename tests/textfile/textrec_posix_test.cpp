@@ -115,6 +115,27 @@ class LockHolder {
 
 class TextRecPosixTest : public TextFileTest {};
 
+// On Linux the last-write time is part of what Append compares, so a file
+// rewritten in place to the same size is refused as well. The time is set
+// well back too, so that the rewrite is told apart however coarse the
+// filesystem's timestamps are.
+TEST_F(TextRecPosixTest, AppendRefusesTheFileRewrittenInPlaceToTheSameSize) {
+    namespace fs = std::filesystem;
+    AssignTo(f, "out.txt");
+    Rewrite(f);
+    WriteInteger(0, f, 12);
+    WritelnEnd(f);
+    Close(f);
+    ASSERT_EQ(InOutRes, 0);
+    WriteFile("out.txt", "ab\r\n");
+    fs::last_write_time(Path("out.txt"),
+                        fs::last_write_time(Path("out.txt")) - std::chrono::seconds(10));
+    Append(f);
+    EXPECT_EQ(InOutRes, 5);
+    EXPECT_EQ(f.Mode, ModeClosed);
+    EXPECT_EQ(ReadFile("out.txt"), "ab\r\n");
+}
+
 TEST_F(TextRecPosixTest, AFileLockedByAnotherOpenerIsASharingViolation) {
     for (bool otherProcess : {false, true}) {
         for (const NamedOpen& op : AllOpens) {

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -333,15 +332,6 @@ TEST_F(TextRecTest, AppendReopensOnlyTheFileThatCloseLeft) {
              fs::rename(Path("other.txt"), Path("out.txt"));
          },
          5, "12\r\n"},
-        // The time set well back as well, so that the rewrite is told apart
-        // however coarse the filesystem's timestamps are.
-        {"rewritten in place to the same size",
-         [this] {
-             WriteFile("out.txt", "ab\r\n");
-             fs::last_write_time(Path("out.txt"),
-                                 fs::last_write_time(Path("out.txt")) - std::chrono::seconds(10));
-         },
-         5, "ab\r\n"},
         {"read by another opener", [this] { EXPECT_EQ(ReadFile("out.txt"), "12\r\n"); }, 0,
          "12\r\n+"},
         {"grown by another writer",
