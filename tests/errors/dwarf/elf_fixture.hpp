@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <span>
 #include <sstream>
 #include <string>
@@ -162,15 +163,15 @@ inline std::vector<DecodedRow> DecodedLines(const std::string& exe) {
     std::vector<DecodedRow> rows;
     std::string text;
     while (std::getline(out, text)) {
-        // "file  line  0xaddress  [view]  [x]", or "file  -  0xaddress" for the end
-        std::istringstream words(text);
-        std::string file, line, address;
-        if (!(words >> file >> line >> address) || address.rfind("0x", 0) != 0)
+        // "file  line  0xaddress  [view]  [x]", or "file  -  0xaddress" for the
+        // end; the file may be a whole path, blanks and all.
+        static const std::regex row(R"(^(.*\S)\s+([0-9]+|-)\s+(0x[0-9a-f]+)(\s.*)?$)");
+        std::smatch m;
+        if (!std::regex_match(text, m, row))
             continue;
-        if (line != "-" && line.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        rows.push_back({std::stoull(address, nullptr, 16), line == "-",
-                        line == "-" ? 0 : std::atoi(line.c_str()), BaseName(file)});
+        std::string line = m[2];
+        rows.push_back({std::stoull(m[3], nullptr, 16), line == "-",
+                        line == "-" ? 0 : std::atoi(line.c_str()), BaseName(m[1])});
     }
     return rows;
 }

@@ -140,7 +140,8 @@ TEST_F(ProcessorFaults, FaultInTheCLibraryNamesTheLibraryRoutine) {
     EXPECT_EQ(report->what, "EAccessViolation : Access violation");
     char hex[32];
     std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(report->address));
-    std::string command = std::string(ADDR2LINE) + " -f -e " + Program("LibraryFault") + " " + hex;
+    std::string command =
+        std::string(ADDR2LINE) + " -f -e '" + Program("LibraryFault") + "' " + hex;
     std::FILE* p = ::popen(command.c_str(), "r");
     ASSERT_TRUE(p);
     char function[256] = "";
