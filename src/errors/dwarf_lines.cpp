@@ -104,9 +104,16 @@ class RawBytes {
             failed_ = true;
             return 0;
         }
+        auto b = [this](unsigned i) { return std::uint64_t{p_[i]} << (8 * i); };
         std::uint64_t v = 0;
-        for (unsigned i = 0; i < size; ++i)
-            v |= std::uint64_t{p_[i]} << (8 * i);
+        // The usual sizes spelled out, so that each becomes one load.
+        if (size == 8)
+            v = b(0) | b(1) | b(2) | b(3) | b(4) | b(5) | b(6) | b(7);
+        else if (size == 4)
+            v = b(0) | b(1) | b(2) | b(3);
+        else
+            for (unsigned i = 0; i < size; ++i)
+                v |= b(i);
         p_ += size;
         return v;
     }
@@ -137,6 +144,12 @@ class RawBytes {
         }
         failed_ = true;
         return 0;
+    }
+    void SkipLeb() noexcept {
+        for (unsigned i = 0; i < 10 && p_ < end_; ++i)
+            if (!(*p_++ & 0x80))
+                return;
+        failed_ = true;
     }
     void String(ShortString*) noexcept {
         const void* zero = std::memchr(p_, 0, static_cast<std::size_t>(end_ - p_));
@@ -439,6 +452,47 @@ int FixedFormSize(std::uint64_t form, const FormContext& ctx) noexcept {
     }
 }
 
+// The kind ReadForm gives a value that is a little-endian number of the
+// form's fixed size; None for any other form.
+Attr::Kind FixedFormKind(std::uint64_t form) noexcept {
+    using K = Attr::Kind;
+    switch (form) {
+    case 0x01: // addr
+        return K::Address;
+    case 0x05: // data2
+    case 0x06: // data4
+    case 0x07: // data8
+    case 0x0b: // data1
+    case 0x0c: // flag
+        return K::Const;
+    case 0x0e: // strp
+        return K::Str;
+    case 0x10: // ref_addr
+        return K::InfoRef;
+    case 0x11: // ref1
+    case 0x12: // ref2
+    case 0x13: // ref4
+    case 0x14: // ref8
+        return K::UnitRef;
+    case 0x17: // sec_offset
+        return K::SecOffset;
+    case 0x1f: // line_strp
+        return K::LineStr;
+    case 0x25: // strx1
+    case 0x26: // strx2
+    case 0x27: // strx3
+    case 0x28: // strx4
+        return K::StrIndex;
+    case 0x29: // addrx1
+    case 0x2a: // addrx2
+    case 0x2b: // addrx3
+    case 0x2c: // addrx4
+        return K::AddrIndex;
+    default:
+        return K::None;
+    }
+}
+
 // The attributes that a lookup uses (the fields of Die).
 bool Kept(std::uint64_t attr) noexcept {
     switch (attr) {
@@ -461,11 +515,34 @@ bool Kept(std::uint64_t attr) noexcept {
     }
 }
 
+// The attributes a search through a unit reads, and where WalkEntry keeps
+// them.
+enum WalkSlot : std::uint8_t { SlotLowPc, SlotHighPc, SlotRanges, SlotSibling, SlotCount };
+
+// The slot of an attribute that a search reads of an entry, or -1: the
+// range where it is a function's or a block's, the sibling link where the
+// entry has children.
+int WalkSlotOf(std::uint64_t attr, bool ranged, bool children) noexcept {
+    switch (attr) {
+    case AtLowPc:
+        return ranged ? SlotLowPc : -1;
+    case AtHighPc:
+        return ranged ? SlotHighPc : -1;
+    case AtRanges:
+        return ranged ? SlotRanges : -1;
+    case AtSibling:
+        return children ? SlotSibling : -1;
+    default:
+        return -1;
+    }
+}
+
 // The abbreviations of one unit. The compilers number them 1, 2, 3, ... so
 // the first ones are found through an index, built in one pass when first
-// needed; any other code is looked up by a scan. The index also knows the
-// entries that tell a search nothing (no children, not a function) and
-// whose size is fixed, so that a search passes over them at once.
+// needed; any other code is looked up by a scan. The index also holds, per
+// code, the steps by which a search reads an entry: only the attributes it
+// uses are decoded, the others passed over, most of them by a size known
+// in advance.
 class AbbrevTable {
   public:
     void Init(SectionBytes& abbrev, std::uint64_t offset, const FormContext& ctx) noexcept {
@@ -473,17 +550,6 @@ class AbbrevTable {
         begin_ = offset;
         ctx_ = ctx;
         indexed_ = false;
-    }
-
-    // Whether an entry of this code is one to pass over; size: its bytes
-    // after the code.
-    bool PassOver(std::uint64_t code, std::uint64_t& size) noexcept {
-        if (code >= IndexSize)
-            return false;
-        if (!indexed_)
-            BuildIndex();
-        size = passOver_[code] - 1u;
-        return passOver_[code] != 0;
     }
 
     // One declaration, decoded once: a search reads thousands of entries
@@ -494,11 +560,31 @@ class AbbrevTable {
         std::int8_t size; // of the value where fixed, else -1
         bool kept;        // one of the attributes a lookup uses
     };
+    // What a search does with each attribute, runs of fixed-size ones it
+    // does not use merged into one.
+    struct Step {
+        enum Kind : std::uint8_t {
+            Pass,       // value bytes
+            PassLeb,    // a LEB128
+            PassBlock,  // a LEB128 length and as many bytes
+            PassString, // up to a zero byte
+            PassForm,   // through ReadForm
+            KeepFixed,  // a little-endian number of value bytes, of kind
+            Keep,       // through ReadForm
+        } kind;
+        std::uint8_t slot; // Keep, KeepFixed: which of WalkEntry's attributes
+        Attr::Kind attrKind;
+        std::uint16_t form;
+        std::int32_t value; // see kind; PassForm, Keep: the implicit constant
+    };
     struct Decl {
         std::uint64_t tag;
         std::uint32_t first; // in specs
         std::uint16_t count;
         bool children;
+        bool walkable; // steps describe it
+        std::uint32_t firstStep;
+        std::uint16_t stepCount;
     };
     // The decoded declaration of a code, or null where it was not decoded.
     const Decl* Decoded(std::uint64_t code) noexcept {
@@ -506,9 +592,19 @@ class AbbrevTable {
             return nullptr;
         if (!indexed_)
             BuildIndex();
-        return decoded_[code] ? &decls_[code] : nullptr;
+        // Decoded when first asked for: a search meets only some of them.
+        if (state_[code] == Unknown) {
+            state_[code] = Undecodable;
+            if (index_[code] != 0) {
+                SectionCursor c(*abbrev_);
+                c.Seek(index_[code] - 1);
+                Decode(code, c);
+            }
+        }
+        return state_[code] == Ready ? &decls_[code] : nullptr;
     }
     const Spec* Specs(const Decl& d) const noexcept { return specs_ + d.first; }
+    const Step* Steps(const Decl& d) const noexcept { return steps_ + d.firstStep; }
 
     // Positions decl at the declaration's tag; false for an unknown code.
     bool Find(std::uint64_t code, SectionCursor& decl) noexcept {
@@ -544,13 +640,14 @@ class AbbrevTable {
 
     void BuildIndex() noexcept {
         indexed_ = true;
-        for (auto& p : index_)
-            p = 0;
-        for (auto& p : passOver_)
-            p = 0;
-        for (auto& p : decoded_)
-            p = false;
+        // Only the codes of the last unit need clearing.
+        for (std::size_t i = 0; i < used_; ++i) {
+            index_[i] = 0;
+            state_[i] = Unknown;
+        }
+        used_ = 0;
         usedSpecs_ = 0;
+        usedSteps_ = 0;
         SectionCursor c(*abbrev_);
         c.Seek(begin_);
         while (!c.Failed()) {
@@ -558,14 +655,11 @@ class AbbrevTable {
             if (code == 0 || c.Failed())
                 break;
             bool fresh = code < IndexSize && index_[code] == 0 && c.Pos() < 0xffffffffu;
-            if (fresh)
+            if (fresh) {
                 index_[code] = static_cast<std::uint32_t>(c.Pos() + 1);
-            SectionCursor decl = c;
-            int size = SkipDeclaration(c, &ctx_);
-            if (fresh && size >= 0 && !c.Failed())
-                passOver_[code] = static_cast<std::uint16_t>(size + 1);
-            if (fresh && !c.Failed())
-                Decode(code, decl);
+                used_ = std::max(used_, static_cast<std::size_t>(code + 1));
+            }
+            SkipDeclaration(c);
         }
     }
 
@@ -591,15 +685,73 @@ class AbbrevTable {
                 static_cast<std::int8_t>(size >= 0 && size < 127 ? size : -1), Kept(attr)};
             ++d.count;
         }
-        decoded_[code] = !c.Failed();
+        if (c.Failed())
+            return;
+        state_[code] = Ready;
+        d.walkable = MakeSteps(d);
     }
 
-    // Passes over a declaration. With ctx: the size of its entries when it
-    // is one to pass over, else -1.
-    static int SkipDeclaration(SectionCursor& c, const FormContext* ctx = nullptr) noexcept {
-        std::uint64_t tag = c.Uleb();
-        bool children = c.U8() != 0;
-        int size = ctx && !children && tag != TagSubprogram ? 0 : -1;
+    // The steps of a search through entries of d; false when they do not fit.
+    bool MakeSteps(Decl& d) noexcept {
+        d.firstStep = usedSteps_;
+        d.stepCount = 0;
+        const bool ranged = d.tag == TagSubprogram || d.tag == TagLexicalBlock;
+        for (unsigned i = 0; i < d.count; ++i) {
+            const Spec& a = specs_[d.first + i];
+            int slot = WalkSlotOf(a.attr, ranged, d.children);
+            if (slot < 0 && a.size >= 0 && d.stepCount != 0 &&
+                steps_[usedSteps_ - 1].kind == Step::Pass) {
+                steps_[usedSteps_ - 1].value += a.size;
+                continue;
+            }
+            if (usedSteps_ == StepCount)
+                return false;
+            Step& st = steps_[usedSteps_++];
+            ++d.stepCount;
+            st = {Step::PassForm, static_cast<std::uint8_t>(slot < 0 ? 0 : slot), Attr::Kind::None,
+                  a.form, a.implicitConst};
+            if (slot >= 0) {
+                Attr::Kind kind = FixedFormKind(a.form);
+                st.kind = kind != Attr::Kind::None && a.size > 0 ? Step::KeepFixed : Step::Keep;
+                st.attrKind = kind;
+                if (st.kind == Step::KeepFixed)
+                    st.value = a.size;
+            } else if (a.size >= 0) {
+                st.kind = Step::Pass;
+                st.value = a.size;
+            } else {
+                st.kind = VariableFormStep(a.form);
+            }
+        }
+        return true;
+    }
+
+    static Step::Kind VariableFormStep(std::uint64_t form) noexcept {
+        switch (form) {
+        case 0x08: // string
+            return Step::PassString;
+        case 0x09: // block
+        case 0x18: // exprloc
+            return Step::PassBlock;
+        case 0x0d:   // sdata
+        case 0x0f:   // udata
+        case 0x15:   // ref_udata
+        case 0x1a:   // strx
+        case 0x1b:   // addrx
+        case 0x22:   // loclistx
+        case 0x23:   // rnglistx
+        case 0x1f01: // GNU_addr_index
+        case 0x1f02: // GNU_str_index
+            return Step::PassLeb;
+        default:
+            return Step::PassForm;
+        }
+    }
+
+    // Passes over a declaration.
+    static void SkipDeclaration(SectionCursor& c) noexcept {
+        c.Uleb(); // tag
+        c.U8();   // children
         while (!c.Failed()) {
             std::uint64_t attr = c.Uleb();
             std::uint64_t form = c.Uleb();
@@ -607,25 +759,24 @@ class AbbrevTable {
                 break;
             if (form == FormImplicitConst)
                 c.Sleb();
-            if (size >= 0) {
-                int n = FixedFormSize(form, *ctx);
-                size = n < 0 || size > 0x7000 ? -1 : size + n;
-            }
         }
-        return size;
     }
 
     SectionBytes* abbrev_ = nullptr;
     std::uint64_t begin_ = 0;
     FormContext ctx_{8, false, 4};
     bool indexed_ = false;
-    std::uint32_t index_[IndexSize];    // position + 1 of the tag, 0: none
-    std::uint16_t passOver_[IndexSize]; // entry size + 1, 0: read it
+    std::size_t used_ = IndexSize;   // codes that may be set below
+    std::uint32_t index_[IndexSize]; // position + 1 of the tag, 0: none
     static constexpr std::uint32_t SpecCount = 16384;
-    bool decoded_[IndexSize];
+    static constexpr std::uint32_t StepCount = 16384;
+    enum State : std::uint8_t { Unknown, Ready, Undecodable };
+    State state_[IndexSize];
     Decl decls_[IndexSize];
     Spec specs_[SpecCount];
+    Step steps_[StepCount];
     std::uint32_t usedSpecs_ = 0;
+    std::uint32_t usedSteps_ = 0;
 };
 
 // The abbreviations of the unit looked in and of one a reference leads to;
@@ -893,26 +1044,126 @@ bool RangesHold(Sections& s, const Unit& u, std::uint64_t base, std::uint64_t of
 
 enum class Coverage { Holds, Outside, NoRange };
 
-Coverage DieCovers(Sections& s, const Unit& u, std::uint64_t cuBase, const Die& d,
-                   std::uint64_t pc) noexcept {
+Coverage Covers(Sections& s, const Unit& u, std::uint64_t cuBase, const Attr& lowPc,
+                const Attr& highPc, const Attr& ranges, std::uint64_t pc) noexcept {
     std::uint64_t lo = 0, hi = 0;
-    if (d.highPc.kind != Attr::Kind::None && AttrAddress(s, u, d.lowPc, lo)) {
-        if (d.highPc.kind == Attr::Kind::Const)
-            return lo <= pc && pc - lo < d.highPc.value ? Coverage::Holds : Coverage::Outside;
-        if (AttrAddress(s, u, d.highPc, hi))
+    if (highPc.kind != Attr::Kind::None && AttrAddress(s, u, lowPc, lo)) {
+        if (highPc.kind == Attr::Kind::Const)
+            return lo <= pc && pc - lo < highPc.value ? Coverage::Holds : Coverage::Outside;
+        if (AttrAddress(s, u, highPc, hi))
             return lo <= pc && pc < hi ? Coverage::Holds : Coverage::Outside;
     }
-    std::uint64_t offset = d.ranges.value;
-    if (d.ranges.kind == Attr::Kind::RnglistIndex) {
+    std::uint64_t offset = ranges.value;
+    if (ranges.kind == Attr::Kind::RnglistIndex) {
         // The offset table's entries are relative to its own start.
-        if (!ReadIndexed(s.rnglists, u.rnglistsBase, d.ranges.value, u.ctx.dwarf64 ? 8 : 4, offset))
+        if (!ReadIndexed(s.rnglists, u.rnglistsBase, ranges.value, u.ctx.dwarf64 ? 8 : 4, offset))
             return Coverage::NoRange;
         offset += u.rnglistsBase;
-    } else if (d.ranges.kind != Attr::Kind::SecOffset &&
-               !(d.ranges.kind == Attr::Kind::Const && u.ctx.version < 4)) {
+    } else if (ranges.kind != Attr::Kind::SecOffset &&
+               !(ranges.kind == Attr::Kind::Const && u.ctx.version < 4)) {
         return Coverage::NoRange;
     }
     return RangesHold(s, u, cuBase, offset, pc) ? Coverage::Holds : Coverage::Outside;
+}
+
+Coverage DieCovers(Sections& s, const Unit& u, std::uint64_t cuBase, const Die& d,
+                   std::uint64_t pc) noexcept {
+    return Covers(s, u, cuBase, d.lowPc, d.highPc, d.ranges, pc);
+}
+
+// What a search through a unit reads of an entry.
+struct WalkEntry {
+    std::uint64_t tag = 0;
+    bool children = false;
+    Attr attrs[SlotCount];
+};
+
+// Reads an entry after its code from bytes at hand, by its steps; false
+// where they run out or a form is unknown.
+bool ReadWalk(RawBytes& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* steps,
+              const FormContext& ctx, WalkEntry& e) noexcept {
+    using Step = AbbrevTable::Step;
+    e.tag = d.tag;
+    e.children = d.children;
+    for (Attr& a : e.attrs)
+        a.kind = Attr::Kind::None; // a value is only read with its kind
+    for (unsigned i = 0; i < d.stepCount; ++i) {
+        const Step& st = steps[i];
+        switch (st.kind) {
+        case Step::Pass:
+            r.Skip(static_cast<std::uint64_t>(st.value));
+            break;
+        case Step::PassLeb:
+            r.SkipLeb();
+            break;
+        case Step::PassBlock:
+            r.Skip(r.Uleb());
+            break;
+        case Step::PassString:
+            r.String(nullptr);
+            break;
+        case Step::KeepFixed: {
+            Attr& a = e.attrs[st.slot];
+            a.kind = st.attrKind;
+            a.value = r.Unsigned(static_cast<unsigned>(st.value));
+            break;
+        }
+        case Step::Keep:
+        case Step::PassForm: {
+            Attr passed;
+            if (!ReadForm(r, st.form, st.value, ctx,
+                          st.kind == Step::Keep ? e.attrs[st.slot] : passed))
+                return false;
+            break;
+        }
+        }
+    }
+    return !r.Failed();
+}
+
+// Bytes of a section at hand: those from pos on, len of them.
+struct AtHand {
+    const std::uint8_t* p = nullptr;
+    std::uint64_t pos = 0;
+    std::size_t len = 0;
+};
+
+// The entry at c as a search reads it, from the bytes at hand where they
+// hold it; hand is renewed when they end too soon.
+DieStatus ReadWalkEntry(SectionCursor& c, AtHand& hand, AbbrevTable& abbrevs,
+                        const FormContext& ctx, WalkEntry& e) noexcept {
+    const std::uint64_t at = c.Pos();
+    if (at < hand.pos || at - hand.pos >= hand.len ||
+        (hand.len - (at - hand.pos) < MaxRawEntry && hand.pos + hand.len < c.End())) {
+        std::size_t avail = 0;
+        hand.p = c.Peek(MaxRawEntry, avail);
+        hand.pos = at;
+        hand.len = hand.p ? avail : 0;
+    }
+    if (hand.p) {
+        const std::size_t into = static_cast<std::size_t>(at - hand.pos);
+        RawBytes raw(hand.p + into, hand.len - into, at);
+        std::uint64_t code = raw.Uleb();
+        if (!raw.Failed() && code == 0) {
+            c.Skip(raw.Used());
+            return DieStatus::Null;
+        }
+        const AbbrevTable::Decl* d = raw.Failed() ? nullptr : abbrevs.Decoded(code);
+        if (d && d->walkable && ReadWalk(raw, *d, abbrevs.Steps(*d), ctx, e)) {
+            c.Skip(raw.Used());
+            return DieStatus::Ok;
+        }
+    }
+    hand = AtHand{}; // the cursor may read other bytes into the window
+    Die d;
+    DieStatus st = ReadDie(c, abbrevs, ctx, d);
+    e.tag = d.tag;
+    e.children = d.children;
+    e.attrs[SlotLowPc] = d.lowPc;
+    e.attrs[SlotHighPc] = d.highPc;
+    e.attrs[SlotRanges] = d.ranges;
+    e.attrs[SlotSibling] = d.sibling;
+    return st;
 }
 
 // Takes the unit entry's bases into the unit.
@@ -979,44 +1230,60 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
     unsigned depth = 0;
     unsigned bestDepth = 0;
     unsigned codeDepth = NoCode; // depth of the outermost subprogram we are in
+    WalkEntry e;
+    AtHand hand;
     while (!c.AtEnd()) {
         std::uint64_t at = c.Pos();
-        std::uint64_t code = c.Uleb();
-        if (std::uint64_t size = 0; abbrevs.PassOver(code, size)) {
-            c.Skip(size);
-            continue;
-        }
-        DieStatus st = ReadDieAfter(code, c, abbrevs, u.ctx, d);
+        DieStatus st = ReadWalkEntry(c, hand, abbrevs, u.ctx, e);
         if (st == DieStatus::Stop)
             break;
         if (st == DieStatus::Null) {
             if (depth == 0)
                 break;
-            if (--depth <= codeDepth)
+            --depth;
+            // The function found has been read to its end: nothing after
+            // it can lie inside it.
+            if (r.haveFunction && depth == bestDepth)
+                break;
+            if (depth <= codeDepth)
                 codeDepth = NoCode;
             continue;
         }
-        if (d.tag == TagSubprogram && (!r.haveFunction || depth > bestDepth) &&
-            DieCovers(s, u, u.lowPc, d, pc) == Coverage::Holds) {
+        const bool ranged = e.tag == TagSubprogram || e.tag == TagLexicalBlock;
+        Coverage cover = Coverage::NoRange;
+        if (e.tag == TagSubprogram || (quick && ranged && e.children && codeDepth != NoCode)) {
+            const Attr& low = e.attrs[SlotLowPc];
+            const Attr& high = e.attrs[SlotHighPc];
+            // The compilers' usual pair, without a call.
+            if (low.kind == Attr::Kind::Address && high.kind == Attr::Kind::Const)
+                cover = low.value <= pc && pc - low.value < high.value ? Coverage::Holds
+                                                                       : Coverage::Outside;
+            else
+                cover = Covers(s, u, u.lowPc, low, high, e.attrs[SlotRanges], pc);
+        }
+        if (e.tag == TagSubprogram && cover == Coverage::Holds &&
+            (!r.haveFunction || depth > bestDepth)) {
             r.haveFunction = true;
             r.functionDie = at;
             bestDepth = depth;
+            if (!e.children)
+                break;
         }
-        if (!d.children)
+        if (!e.children)
             continue;
-        if (codeDepth == NoCode && d.tag == TagSubprogram)
-            codeDepth = depth;
-        bool pass = codeDepth == NoCode
-                        ? !MayHoldCode(d.tag)
-                        : quick && (d.tag == TagSubprogram || d.tag == TagLexicalBlock) &&
-                              DieCovers(s, u, u.lowPc, d, pc) != Coverage::Holds;
+        bool pass = codeDepth == NoCode && e.tag != TagSubprogram
+                        ? !MayHoldCode(e.tag)
+                        : quick && ranged && cover != Coverage::Holds;
         // Only forward: a link backwards or outside the unit is damage,
         // and the children are read one by one instead.
-        if (pass && d.sibling.kind == Attr::Kind::UnitRef && d.sibling.value > c.Pos() - u.start &&
-            d.sibling.value <= u.end - u.start) {
-            c.Seek(u.start + d.sibling.value);
+        const Attr& sibling = e.attrs[SlotSibling];
+        if (pass && sibling.kind == Attr::Kind::UnitRef && sibling.value > c.Pos() - u.start &&
+            sibling.value <= u.end - u.start) {
+            c.Seek(u.start + sibling.value);
             continue;
         }
+        if (codeDepth == NoCode && e.tag == TagSubprogram)
+            codeDepth = depth;
         if (++depth > MaxDepth)
             break;
     }
@@ -1229,9 +1496,42 @@ struct Row {
     std::uint64_t line = 1;
 };
 
+// A LEB128 of at most 10 bytes from q, as SectionCursor reads it; false
+// where it runs past end or is longer.
+bool RawUleb(const std::uint8_t*& q, const std::uint8_t* end, std::uint64_t& v) noexcept {
+    v = 0;
+    for (unsigned i = 0; i < 10 && q + i < end; ++i) {
+        v |= std::uint64_t{q[i] & 0x7Fu} << (7 * i);
+        if (!(q[i] & 0x80)) {
+            q += i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+bool RawSleb(const std::uint8_t*& q, const std::uint8_t* end, std::int64_t& v) noexcept {
+    std::uint64_t u = 0;
+    unsigned shift = 0;
+    for (unsigned i = 0; i < 10 && q + i < end; ++i, shift += 7) {
+        if (shift < 64)
+            u |= std::uint64_t{q[i] & 0x7Fu} << shift;
+        if (!(q[i] & 0x80)) {
+            shift += 7;
+            if (shift < 64 && (q[i] & 0x40))
+                u |= ~std::uint64_t{0} << shift;
+            v = static_cast<std::int64_t>(u);
+            q += i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Runs the line program for the row that holds pc: in the first sequence
 // with start <= pc < end, the last of the rows with the greatest address
-// not above pc.
+// not above pc. Most of a program is read from the bytes at hand, one
+// operation at a time through the cursor only where they end within it; a
+// sequence that starts beyond pc cannot hold it and is only passed over.
 RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
     SectionCursor c = h.program;
     std::uint64_t address = 0;
@@ -1242,6 +1542,7 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
     bool haveCandidate = false;
     std::uint64_t candidateAddress = 0;
     Row candidate;
+    bool done = false;
 
     auto advance = [&](std::uint64_t operationAdvance) {
         if (h.maxOps == 1) {
@@ -1263,8 +1564,20 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
             candidate = reg;
         }
     };
-
-    while (!c.AtEnd()) {
+    auto endSequence = [&] {
+        if (inSequence && haveCandidate && sequenceStart <= pc && pc < address) {
+            found = candidate;
+            done = true;
+            return;
+        }
+        address = 0;
+        opIndex = 0;
+        reg = Row{};
+        inSequence = false;
+        haveCandidate = false;
+    };
+    // One operation through the cursor; false where the table is damaged.
+    auto step = [&]() -> bool {
         std::uint8_t op = c.U8();
         if (op >= h.opcodeBase) {
             std::uint8_t adjusted = static_cast<std::uint8_t>(op - h.opcodeBase);
@@ -1272,27 +1585,19 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
             reg.line +=
                 static_cast<std::uint64_t>(std::int64_t{h.lineBase} + adjusted % h.lineRange);
             emit();
-            continue;
+            return true;
         }
         switch (op) {
         case 0: { // extended
             std::uint64_t len = c.Uleb();
             SectionCursor ext = c.Sub(len);
             if (c.Failed())
-                return RowStatus::Damaged;
+                return false;
             if (len == 0)
                 break;
             std::uint8_t sub = ext.U8();
             if (sub == 1) { // end_sequence
-                if (inSequence && haveCandidate && sequenceStart <= pc && pc < address) {
-                    found = candidate;
-                    return RowStatus::Found;
-                }
-                address = 0;
-                opIndex = 0;
-                reg = Row{};
-                inSequence = false;
-                haveCandidate = false;
+                endSequence();
             } else if (sub == 2) { // set_address
                 if (len - 1 >= 1 && len - 1 <= 8) {
                     address = ext.Unsigned(static_cast<unsigned>(len - 1));
@@ -1325,7 +1630,113 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
                 c.Uleb();
             break;
         }
+        return true;
+    };
+
+    // The same over bytes at hand, for one operation index per instruction
+    // (as the compilers write for x86): special opcodes by table.
+    std::uint64_t addressStep[256] = {};
+    std::uint64_t lineStep[256] = {};
+    const bool raw = h.maxOps == 1;
+    if (raw)
+        for (unsigned op = h.opcodeBase; op < 256; ++op) {
+            unsigned adjusted = op - h.opcodeBase;
+            addressStep[op] = h.minInst * std::uint64_t{adjusted / h.lineRange};
+            lineStep[op] =
+                static_cast<std::uint64_t>(std::int64_t{h.lineBase} + adjusted % h.lineRange);
+        }
+    constexpr std::size_t Want = 4096;
+    while (!c.AtEnd() && !done) {
+        std::size_t avail = 0;
+        const std::uint8_t* p = raw ? c.Peek(Want, avail) : nullptr;
+        const std::uint8_t* q = p;
+        const std::uint8_t* end = p ? p + avail : nullptr;
+        while (q != end) {
+            const std::uint8_t* opStart = q;
+            std::uint8_t op = *q++;
+            const bool dead = inSequence && sequenceStart > pc;
+            if (op >= h.opcodeBase) {
+                if (!dead) {
+                    address += addressStep[op];
+                    reg.line += lineStep[op];
+                    emit();
+                }
+                continue;
+            }
+            std::uint64_t v = 0;
+            std::int64_t sv = 0;
+            bool ok = true;
+            switch (op) {
+            case 0: { // extended
+                ok = RawUleb(q, end, v) && v <= static_cast<std::uint64_t>(end - q);
+                if (!ok || v == 0)
+                    break;
+                const std::uint8_t sub = q[0];
+                if (sub == 1) {
+                    endSequence();
+                } else if (sub == 2 && !dead && v - 1 >= 1 && v - 1 <= 8) {
+                    address = 0;
+                    for (unsigned i = 0; i + 1 < v; ++i)
+                        address |= std::uint64_t{q[1 + i]} << (8 * i);
+                }
+                q += v;
+                break;
+            }
+            case 1: // copy
+                if (!dead)
+                    emit();
+                break;
+            case 2: // advance_pc
+                ok = RawUleb(q, end, v);
+                if (ok)
+                    address += h.minInst * v;
+                break;
+            case 3: // advance_line
+                ok = RawSleb(q, end, sv);
+                if (ok)
+                    reg.line += static_cast<std::uint64_t>(sv);
+                break;
+            case 4: // set_file
+                ok = RawUleb(q, end, v);
+                if (ok)
+                    reg.file = v;
+                break;
+            case 8: // const_add_pc
+                address += addressStep[255];
+                break;
+            case 9: // fixed_advance_pc
+                ok = end - q >= 2;
+                if (ok) {
+                    address += std::uint64_t{q[0]} | std::uint64_t{q[1]} << 8;
+                    q += 2;
+                }
+                break;
+            default:
+                for (unsigned i = 0; ok && i < h.opcodeLengths[op - 1u]; ++i)
+                    ok = RawUleb(q, end, v);
+                break;
+            }
+            if (!ok) {
+                // Not wholly at hand: the cursor reads it again, and knows
+                // whether its bytes are really missing.
+                q = opStart;
+                break;
+            }
+            if (done)
+                break;
+        }
+        if (p) {
+            c.Skip(static_cast<std::uint64_t>(q - p));
+            if (done)
+                break;
+            if (q == end && q != p)
+                continue;
+        }
+        if (!c.AtEnd() && !step())
+            return RowStatus::Damaged;
     }
+    if (done)
+        return RowStatus::Found;
     return c.Failed() ? RowStatus::Damaged : RowStatus::Absent;
 }
 
@@ -1376,13 +1787,13 @@ bool Lookup(Sections& s, std::uint64_t address, SourcePlace& out) noexcept {
 }
 
 // The file form's windows, one per section; the lookup is not reentrant.
-alignas(8) std::uint8_t InfoWindow[16384];
+alignas(8) std::uint8_t InfoWindow[262144];
 alignas(8) std::uint8_t AbbrevWindow[8192];
-alignas(8) std::uint8_t LineWindow[16384];
+alignas(8) std::uint8_t LineWindow[65536];
 alignas(8) std::uint8_t StrWindow[4096];
 alignas(8) std::uint8_t LineStrWindow[1024];
-alignas(8) std::uint8_t RangesWindow[2048];
-alignas(8) std::uint8_t RnglistsWindow[2048];
+alignas(8) std::uint8_t RangesWindow[16384];
+alignas(8) std::uint8_t RnglistsWindow[16384];
 alignas(8) std::uint8_t AddrWindow[1024];
 alignas(8) std::uint8_t StrOffsetsWindow[1024];
 

@@ -128,6 +128,38 @@ TEST_P(Rows, DecodeEveryWayOfAdvancing) {
         EXPECT_EQ(Lookup(t.Sections(), address).line, line) << std::hex << address;
 }
 
+// A sequence that starts beyond the address cannot hold it and is passed
+// over without its rows: every kind of operation in it must still be
+// passed over whole, or the next sequence is read from the wrong bytes.
+TEST_P(Rows, PassOverSequencesThatStartBeyondTheAddress) {
+    Tables t;
+    Lines l;
+    l.version = GetParam();
+    l.SetAddress(0x3000);
+    l.SetFile(2);
+    l.AdvanceLine(40);
+    l.Copy();        // 0x3000: 41
+    l.Special(3, 2); // 0x3003: 43
+    l.ConstAddPc();
+    l.FixedAdvancePc(0x10);
+    l.AdvancePc(4);  // 0x3014, 0x3024, 0x3028
+    l.Copy();        // 0x3028: 43
+    l.EndSequence(); // end 0x3028
+    l.Row(0x1000, 10);
+    l.Row(0x1008, 12);
+    l.EndAt(0x1010);
+    t.line.Raw(l.Finish());
+    Unit u(t.abbrev, GetParam());
+    u.Die(TagCompileUnit, false, {StmtList(0)});
+    t.info.Raw(u.Finish());
+
+    std::pair<std::uint64_t, std::int32_t> rows[] = {
+        {0x1001, 10}, {0x1009, 12}, {0x3001, 41}, {0x3004, 43}, {0x3025, 43},
+    };
+    for (auto [address, line] : rows)
+        EXPECT_EQ(Lookup(t.Sections(), address).line, line) << std::hex << address;
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, Rows, ::testing::Values(3, 4, 5));
 
 // ---------------------------------------------------------------------------
@@ -236,6 +268,26 @@ const NameCase nameCases[] = {
          u.Die(TagSubprogram, false, {Name("after"), Low(0x10c0), HighLength(0x10)});
      },
      0x1085, "operator()"},
+    // The search ends with the function found and its subtree: valid
+    // tables do not overlap functions without nesting them.
+    {"of functions that overlap without nesting, the first", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, false, {Name("first"), Low(0x1000), HighLength(0x40)});
+         u.Die(TagNamespace, true, {Name("n")});
+         u.Die(TagSubprogram, false, {Name("deeper"), Low(0x1000), HighLength(0x40)});
+         u.End();
+     },
+     0x1005, "first"},
+    {"of overlapping functions, the first, with its subtree read", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, true, {Name("first"), Low(0x1000), HighLength(0x40)});
+         u.Die(TagLexicalBlock, false, {Low(0x1020), HighLength(0x10)});
+         u.End();
+         u.Die(TagNamespace, true, {Name("n")});
+         u.Die(TagSubprogram, false, {Name("deeper"), Low(0x1000), HighLength(0x40)});
+         u.End();
+     },
+     0x1005, "first"},
     {"implicit_const takes no bytes in the DIE", 5,
      [](Tables&, Unit& u) {
          u.Die(TagSubprogram, false,
