@@ -81,6 +81,51 @@ struct FormContext {
 // unit are read thousands at a time, most of them whole inside the window.
 // Running out only fails the reader; the caller then reads the same bytes
 // through the cursor, which knows whether they are really missing.
+// A LEB128 of at most 10 bytes from q, as SectionCursor reads it; false
+// where it runs past end or is longer.
+bool RawUleb(const std::uint8_t*& q, const std::uint8_t* end, std::uint64_t& v) noexcept {
+    v = 0;
+    for (unsigned i = 0; i < 10 && q + i < end; ++i) {
+        v |= std::uint64_t{q[i] & 0x7Fu} << (7 * i);
+        if (!(q[i] & 0x80)) {
+            q += i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+bool RawSleb(const std::uint8_t*& q, const std::uint8_t* end, std::int64_t& v) noexcept {
+    std::uint64_t u = 0;
+    unsigned shift = 0;
+    for (unsigned i = 0; i < 10 && q + i < end; ++i, shift += 7) {
+        if (shift < 64)
+            u |= std::uint64_t{q[i] & 0x7Fu} << shift;
+        if (!(q[i] & 0x80)) {
+            shift += 7;
+            if (shift < 64 && (q[i] & 0x40))
+                u |= ~std::uint64_t{0} << shift;
+            v = static_cast<std::int64_t>(u);
+            q += i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A little-endian number of 1 to 8 bytes at p.
+inline std::uint64_t LittleEndian(const std::uint8_t* p, unsigned size) noexcept {
+    auto b = [p](unsigned i) { return std::uint64_t{p[i]} << (8 * i); };
+    // The usual sizes spelled out, so that each becomes one load.
+    if (size == 8)
+        return b(0) | b(1) | b(2) | b(3) | b(4) | b(5) | b(6) | b(7);
+    if (size == 4)
+        return b(0) | b(1) | b(2) | b(3);
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < size; ++i)
+        v |= b(i);
+    return v;
+}
+
 class RawBytes {
   public:
     RawBytes(const std::uint8_t* p, std::size_t n, std::uint64_t pos) noexcept
@@ -104,20 +149,13 @@ class RawBytes {
             failed_ = true;
             return 0;
         }
-        auto b = [this](unsigned i) { return std::uint64_t{p_[i]} << (8 * i); };
-        std::uint64_t v = 0;
-        // The usual sizes spelled out, so that each becomes one load.
-        if (size == 8)
-            v = b(0) | b(1) | b(2) | b(3) | b(4) | b(5) | b(6) | b(7);
-        else if (size == 4)
-            v = b(0) | b(1) | b(2) | b(3);
-        else
-            for (unsigned i = 0; i < size; ++i)
-                v |= b(i);
+        std::uint64_t v = LittleEndian(p_, size);
         p_ += size;
         return v;
     }
     std::uint64_t Uleb() noexcept {
+        if (p_ < end_ && *p_ < 0x80) // the usual one byte
+            return *p_++;
         std::uint64_t v = 0;
         for (unsigned shift = 0; shift < 70 && p_ < end_; shift += 7) {
             std::uint8_t b = *p_++;
@@ -575,7 +613,8 @@ class AbbrevTable {
         std::uint8_t slot; // Keep, KeepFixed: which of WalkEntry's attributes
         Attr::Kind attrKind;
         std::uint16_t form;
-        std::int32_t value; // see kind; PassForm, Keep: the implicit constant
+        std::int32_t value;       // see kind; PassForm, Keep: the implicit constant
+        std::uint32_t fixedAfter; // bytes of the fixed-size steps after this one
     };
     struct Decl {
         std::uint64_t tag;
@@ -585,9 +624,15 @@ class AbbrevTable {
         bool walkable; // steps describe it
         std::uint32_t firstStep;
         std::uint16_t stepCount;
+        std::uint32_t fixedSize; // bytes of all its fixed-size steps
     };
     // The decoded declaration of a code, or null where it was not decoded.
     const Decl* Decoded(std::uint64_t code) noexcept {
+        if (code < IndexSize && state_[code] == Ready && indexed_)
+            return &decls_[code];
+        return DecodedFirst(code);
+    }
+    const Decl* DecodedFirst(std::uint64_t code) noexcept {
         if (code >= IndexSize)
             return nullptr;
         if (!indexed_)
@@ -708,8 +753,9 @@ class AbbrevTable {
                 return false;
             Step& st = steps_[usedSteps_++];
             ++d.stepCount;
-            st = {Step::PassForm, static_cast<std::uint8_t>(slot < 0 ? 0 : slot), Attr::Kind::None,
-                  a.form, a.implicitConst};
+            st = {Step::PassForm,   static_cast<std::uint8_t>(slot < 0 ? 0 : slot),
+                  Attr::Kind::None, a.form,
+                  a.implicitConst,  0};
             if (slot >= 0) {
                 Attr::Kind kind = FixedFormKind(a.form);
                 st.kind = kind != Attr::Kind::None && a.size > 0 ? Step::KeepFixed : Step::Keep;
@@ -722,6 +768,13 @@ class AbbrevTable {
             } else {
                 st.kind = VariableFormStep(a.form);
             }
+        }
+        d.fixedSize = 0;
+        for (unsigned i = d.stepCount; i-- > 0;) {
+            Step& st = steps_[d.firstStep + i];
+            st.fixedAfter = d.fixedSize;
+            if (st.kind == Step::Pass || st.kind == Step::KeepFixed)
+                d.fixedSize += static_cast<std::uint32_t>(st.value);
         }
         return true;
     }
@@ -1121,6 +1174,65 @@ bool ReadWalk(RawBytes& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* 
     return !r.Failed();
 }
 
+// The entry from start as a search reads it, where its code is one byte,
+// its steps are all of the kinds taken here and its bytes lie before end:
+// the bytes it takes, else 0.
+std::size_t QuickEntry(const std::uint8_t* start, const std::uint8_t* end, AbbrevTable& abbrevs,
+                       WalkEntry& e) noexcept {
+    using Step = AbbrevTable::Step;
+    const std::uint8_t* q = start;
+    const std::uint8_t code = *q++;
+    const AbbrevTable::Decl* d = code != 0 && code < 0x80 ? abbrevs.Decoded(code) : nullptr;
+    if (!d || !d->walkable || static_cast<std::size_t>(end - q) < d->fixedSize)
+        return 0;
+    e.tag = d->tag;
+    e.children = d->children;
+    for (Attr& a : e.attrs)
+        a.kind = Attr::Kind::None;
+    const Step* steps = abbrevs.Steps(*d);
+    for (unsigned i = 0; i < d->stepCount; ++i) {
+        const Step& st = steps[i];
+        switch (st.kind) {
+        case Step::Pass:
+            q += st.value;
+            continue; // its bytes were counted in fixedSize
+        case Step::KeepFixed: {
+            Attr& a = e.attrs[st.slot];
+            a.kind = st.attrKind;
+            a.value = LittleEndian(q, static_cast<unsigned>(st.value));
+            q += st.value;
+            continue;
+        }
+        case Step::PassBlock: {
+            std::uint64_t n = 0;
+            if (!RawUleb(q, end, n) || n > static_cast<std::uint64_t>(end - q))
+                return 0;
+            q += n;
+            break;
+        }
+        case Step::PassLeb: {
+            std::uint64_t n = 0;
+            if (!RawUleb(q, end, n))
+                return 0;
+            break;
+        }
+        case Step::PassString: {
+            const void* zero = std::memchr(q, 0, static_cast<std::size_t>(end - q));
+            if (!zero)
+                return 0;
+            q = static_cast<const std::uint8_t*>(zero) + 1;
+            break;
+        }
+        default:
+            return 0;
+        }
+        // A step of variable size: the fixed ones after it must still fit.
+        if (static_cast<std::size_t>(end - q) < st.fixedAfter)
+            return 0;
+    }
+    return static_cast<std::size_t>(q - start);
+}
+
 // Bytes of a section at hand: those from pos on, len of them.
 struct AtHand {
     const std::uint8_t* p = nullptr;
@@ -1142,6 +1254,10 @@ DieStatus ReadWalkEntry(SectionCursor& c, AtHand& hand, AbbrevTable& abbrevs,
     }
     if (hand.p) {
         const std::size_t into = static_cast<std::size_t>(at - hand.pos);
+        if (const std::size_t used = QuickEntry(hand.p + into, hand.p + hand.len, abbrevs, e)) {
+            c.Skip(used);
+            return DieStatus::Ok;
+        }
         RawBytes raw(hand.p + into, hand.len - into, at);
         std::uint64_t code = raw.Uleb();
         if (!raw.Failed() && code == 0) {
@@ -1495,37 +1611,6 @@ struct Row {
     std::uint64_t file = 1;
     std::uint64_t line = 1;
 };
-
-// A LEB128 of at most 10 bytes from q, as SectionCursor reads it; false
-// where it runs past end or is longer.
-bool RawUleb(const std::uint8_t*& q, const std::uint8_t* end, std::uint64_t& v) noexcept {
-    v = 0;
-    for (unsigned i = 0; i < 10 && q + i < end; ++i) {
-        v |= std::uint64_t{q[i] & 0x7Fu} << (7 * i);
-        if (!(q[i] & 0x80)) {
-            q += i + 1;
-            return true;
-        }
-    }
-    return false;
-}
-bool RawSleb(const std::uint8_t*& q, const std::uint8_t* end, std::int64_t& v) noexcept {
-    std::uint64_t u = 0;
-    unsigned shift = 0;
-    for (unsigned i = 0; i < 10 && q + i < end; ++i, shift += 7) {
-        if (shift < 64)
-            u |= std::uint64_t{q[i] & 0x7Fu} << shift;
-        if (!(q[i] & 0x80)) {
-            shift += 7;
-            if (shift < 64 && (q[i] & 0x40))
-                u |= ~std::uint64_t{0} << shift;
-            v = static_cast<std::int64_t>(u);
-            q += i + 1;
-            return true;
-        }
-    }
-    return false;
-}
 
 // Runs the line program for the row that holds pc: in the first sequence
 // with start <= pc < end, the last of the rows with the greatest address
