@@ -553,6 +553,9 @@ bool Kept(std::uint64_t attr) noexcept {
     }
 }
 
+// An entry is read from the bytes at hand when it is no longer than this.
+constexpr std::size_t MaxRawEntry = 1024;
+
 // The attributes a search through a unit reads, and where WalkEntry keeps
 // them.
 enum WalkSlot : std::uint8_t { SlotLowPc, SlotHighPc, SlotRanges, SlotSibling, SlotCount };
@@ -640,11 +643,8 @@ class AbbrevTable {
         // Decoded when first asked for: a search meets only some of them.
         if (state_[code] == Unknown) {
             state_[code] = Undecodable;
-            if (index_[code] != 0) {
-                SectionCursor c(*abbrev_);
-                c.Seek(index_[code] - 1);
-                Decode(code, c);
-            }
+            if (index_[code] != 0)
+                DecodeAt(code, index_[code] - 1);
         }
         return state_[code] == Ready ? &decls_[code] : nullptr;
     }
@@ -669,19 +669,22 @@ class AbbrevTable {
     bool Scan(std::uint64_t code, SectionCursor& decl) const noexcept {
         decl = SectionCursor(*abbrev_);
         decl.Seek(begin_);
-        while (!decl.Failed()) {
-            std::uint64_t c = decl.Uleb();
-            if (c == 0 || decl.Failed())
-                return false;
-            if (c == code)
+        std::size_t avail = 0;
+        if (const std::uint8_t* p = decl.Peek(AbbrevHand, avail)) {
+            RawBytes raw(p, avail, decl.Pos());
+            if (ScanFrom(raw, code) && !raw.Failed()) {
+                decl.Seek(raw.Pos());
                 return true;
-            SkipDeclaration(decl);
+            }
+            if (!raw.Failed())
+                return false;
         }
-        return false;
+        return ScanFrom(decl, code);
     }
 
   private:
     static constexpr std::size_t IndexSize = 8192;
+    static constexpr std::size_t AbbrevHand = 65536;
 
     void BuildIndex() noexcept {
         indexed_ = true;
@@ -695,10 +698,41 @@ class AbbrevTable {
         usedSteps_ = 0;
         SectionCursor c(*abbrev_);
         c.Seek(begin_);
+        // A unit's table mostly lies whole in the window: read from there,
+        // through the cursor only where it does not.
+        std::size_t avail = 0;
+        if (const std::uint8_t* p = c.Peek(AbbrevHand, avail)) {
+            RawBytes raw(p, avail, c.Pos());
+            if (IndexFrom(raw))
+                return;
+            for (std::size_t i = 0; i < used_; ++i)
+                index_[i] = 0;
+            used_ = 0;
+        }
+        IndexFrom(c);
+    }
+
+    // Leaves c after the code; false where it is not found, or c ran out.
+    template <class Reader> static bool ScanFrom(Reader& c, std::uint64_t code) noexcept {
+        while (!c.Failed()) {
+            std::uint64_t at = c.Uleb();
+            if (at == 0 || c.Failed())
+                return false;
+            if (at == code)
+                return true;
+            SkipDeclaration(c);
+        }
+        return false;
+    }
+
+    // False where the reader ran out before the table's end.
+    template <class Reader> bool IndexFrom(Reader& c) noexcept {
         while (!c.Failed()) {
             std::uint64_t code = c.Uleb();
-            if (code == 0 || c.Failed())
+            if (c.Failed())
                 break;
+            if (code == 0)
+                return true;
             bool fresh = code < IndexSize && index_[code] == 0 && c.Pos() < 0xffffffffu;
             if (fresh) {
                 index_[code] = static_cast<std::uint32_t>(c.Pos() + 1);
@@ -706,9 +740,27 @@ class AbbrevTable {
             }
             SkipDeclaration(c);
         }
+        return false;
     }
 
-    void Decode(std::uint64_t code, SectionCursor c) noexcept {
+    void DecodeAt(std::uint64_t code, std::uint64_t pos) noexcept {
+        SectionCursor c(*abbrev_);
+        c.Seek(pos);
+        std::size_t avail = 0;
+        if (const std::uint8_t* p = c.Peek(MaxRawEntry, avail)) {
+            const std::uint32_t specs = usedSpecs_, steps = usedSteps_;
+            RawBytes raw(p, avail, pos);
+            Decode(code, raw);
+            if (!raw.Failed())
+                return;
+            usedSpecs_ = specs;
+            usedSteps_ = steps;
+            state_[code] = Undecodable;
+        }
+        Decode(code, c);
+    }
+
+    template <class Reader> void Decode(std::uint64_t code, Reader& c) noexcept {
         Decl& d = decls_[code];
         d.tag = c.Uleb();
         d.children = c.U8() != 0;
@@ -744,7 +796,9 @@ class AbbrevTable {
         for (unsigned i = 0; i < d.count; ++i) {
             const Spec& a = specs_[d.first + i];
             int slot = WalkSlotOf(a.attr, ranged, d.children);
-            if (slot < 0 && a.size >= 0 && d.stepCount != 0 &&
+            if (slot < 0 && a.size == 0)
+                continue; // flags and implicit constants: no bytes to pass
+            if (slot < 0 && a.size > 0 && d.stepCount != 0 &&
                 steps_[usedSteps_ - 1].kind == Step::Pass) {
                 steps_[usedSteps_ - 1].value += a.size;
                 continue;
@@ -802,7 +856,7 @@ class AbbrevTable {
     }
 
     // Passes over a declaration.
-    static void SkipDeclaration(SectionCursor& c) noexcept {
+    template <class Reader> static void SkipDeclaration(Reader& c) noexcept {
         c.Uleb(); // tag
         c.U8();   // children
         while (!c.Failed()) {
@@ -889,9 +943,6 @@ void Keep(Die& d, std::uint64_t attr, const Attr& a) noexcept {
 }
 
 enum class DieStatus { Ok, Null, Stop };
-
-// An entry is read from the bytes at hand when it is no longer than this.
-constexpr std::size_t MaxRawEntry = 1024;
 
 // Reads the DIE at c. Stop: the rest of the unit cannot be read.
 // code: the entry's code, already read.
@@ -1238,6 +1289,7 @@ struct AtHand {
     const std::uint8_t* p = nullptr;
     std::uint64_t pos = 0;
     std::size_t len = 0;
+    std::uint64_t renewAt = 0; // an entry from here on may not lie whole in them
 };
 
 // The entry at c as a search reads it, from the bytes at hand where they
@@ -1245,12 +1297,13 @@ struct AtHand {
 DieStatus ReadWalkEntry(SectionCursor& c, AtHand& hand, AbbrevTable& abbrevs,
                         const FormContext& ctx, WalkEntry& e) noexcept {
     const std::uint64_t at = c.Pos();
-    if (at < hand.pos || at - hand.pos >= hand.len ||
-        (hand.len - (at - hand.pos) < MaxRawEntry && hand.pos + hand.len < c.End())) {
+    if (at < hand.pos || at >= hand.renewAt) {
         std::size_t avail = 0;
         hand.p = c.Peek(MaxRawEntry, avail);
         hand.pos = at;
         hand.len = hand.p ? avail : 0;
+        const std::uint64_t end = at + hand.len;
+        hand.renewAt = end >= c.End() || hand.len <= MaxRawEntry ? end : end - MaxRawEntry;
     }
     if (hand.p) {
         const std::size_t into = static_cast<std::size_t>(at - hand.pos);
@@ -1873,7 +1926,7 @@ bool Lookup(Sections& s, std::uint64_t address, SourcePlace& out) noexcept {
 
 // The file form's windows, one per section; the lookup is not reentrant.
 alignas(8) std::uint8_t InfoWindow[262144];
-alignas(8) std::uint8_t AbbrevWindow[8192];
+alignas(8) std::uint8_t AbbrevWindow[65536];
 alignas(8) std::uint8_t LineWindow[65536];
 alignas(8) std::uint8_t StrWindow[4096];
 alignas(8) std::uint8_t LineStrWindow[1024];
