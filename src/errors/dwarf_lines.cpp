@@ -661,9 +661,14 @@ class AbbrevTable {
     };
     // The decoded declaration of a code, or null where it was not decoded.
     const Decl* Decoded(std::uint64_t code) noexcept {
-        if (code < IndexSize && state_[code] == Ready && indexed_)
-            return &decls_[code];
+        if (const Decl* d = DecodedAlready(code))
+            return d;
         return DecodedFirst(code);
+    }
+    // The same for a code whose declaration was decoded already, else null:
+    // small enough to be read in line for every entry.
+    const Decl* DecodedAlready(std::uint64_t code) const noexcept {
+        return code < IndexSize && indexed_ && state_[code] == Ready ? &decls_[code] : nullptr;
     }
     const Decl* DecodedFirst(std::uint64_t code) noexcept {
         if (code >= IndexSize)
@@ -1263,7 +1268,11 @@ std::size_t QuickEntry(const std::uint8_t* start, const std::uint8_t* end, Abbre
     using Step = AbbrevTable::Step;
     const std::uint8_t* q = start;
     const std::uint8_t code = *q++;
-    const AbbrevTable::Decl* d = code != 0 && code < 0x80 ? abbrevs.Decoded(code) : nullptr;
+    if (code >= 0x80)
+        return 0;
+    const AbbrevTable::Decl* d = abbrevs.DecodedAlready(code);
+    if (!d && code != 0)
+        d = abbrevs.Decoded(code);
     if (!d || !d->walkable || static_cast<std::size_t>(end - q) < d->fixedSize)
         return 0;
     e.tag = d->tag;
