@@ -58,7 +58,7 @@ struct SourcePlace {
 // outside the sections, allocates nothing, throws nothing.
 bool DwarfLookup(const DwarfSections& sections, std::uint64_t address, SourcePlace& out) noexcept;
 // Both forms keep their state in fixed buffers of the decoder's own (about
-// 1.6 MiB of zeroed data, none on the stack), so they are not reentrant.
+// 1.9 MiB of zeroed data, none on the stack), so they are not reentrant.
 bool DwarfLookup(const DwarfFile& file, std::uint64_t address, SourcePlace& out) noexcept;
 
 } // namespace rtl
