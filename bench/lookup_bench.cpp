@@ -65,6 +65,11 @@ int main(int argc, char** argv) {
             auto t1 = std::chrono::steady_clock::now();
             perLookup.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         }
+    std::fprintf(stderr,
+                 "%zu addresses x %d rounds: %zu failed, %zu with a function, %zu with a line\n",
+                 addresses.size(), rounds, failed, named, lined);
+    if (perLookup.empty())
+        return 0; // the answers alone
     std::sort(perLookup.begin(), perLookup.end());
     double sum = 0;
     for (double t : perLookup)
@@ -74,10 +79,7 @@ int main(int argc, char** argv) {
             perLookup.size() - 1,
             static_cast<std::size_t>(q * static_cast<double>(perLookup.size())))];
     };
-    std::fprintf(stderr,
-                 "%zu addresses x %d rounds: %zu failed, %zu with a function, %zu with a line\n"
-                 "per lookup (us): mean %.1f  median %.1f  p90 %.1f  p99 %.1f  max %.1f\n",
-                 addresses.size(), rounds, failed, named, lined,
+    std::fprintf(stderr, "per lookup (us): mean %.1f  median %.1f  p90 %.1f  p99 %.1f  max %.1f\n",
                  sum / static_cast<double>(perLookup.size()), at(0.5), at(0.9), at(0.99),
                  perLookup.back());
     return 0;

@@ -137,6 +137,34 @@ struct FormContext {
 // unit are read thousands at a time, most of them whole inside the window.
 // Running out only fails the reader; the caller then reads the same bytes
 // through the cursor, which knows whether they are really missing.
+// A LEB128 of at most 10 bytes from q, as SectionCursor reads it; false
+// where it runs past end or is longer.
+bool RawUleb(const std::uint8_t*& q, const std::uint8_t* end, std::uint64_t& v) noexcept {
+    v = 0;
+    for (unsigned i = 0; i < 10 && q + i < end; ++i) {
+        v |= std::uint64_t{q[i] & 0x7Fu} << (7 * i);
+        if (!(q[i] & 0x80)) {
+            q += i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A little-endian number of 1 to 8 bytes at p.
+inline std::uint64_t LittleEndian(const std::uint8_t* p, unsigned size) noexcept {
+    auto b = [p](unsigned i) { return std::uint64_t{p[i]} << (8 * i); };
+    // The usual sizes spelled out, so that each becomes one load.
+    if (size == 8)
+        return b(0) | b(1) | b(2) | b(3) | b(4) | b(5) | b(6) | b(7);
+    if (size == 4)
+        return b(0) | b(1) | b(2) | b(3);
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < size; ++i)
+        v |= b(i);
+    return v;
+}
+
 class RawBytes {
   public:
     RawBytes(const std::uint8_t* p, std::size_t n, std::uint64_t pos) noexcept
@@ -160,13 +188,13 @@ class RawBytes {
             failed_ = true;
             return 0;
         }
-        std::uint64_t v = 0;
-        for (unsigned i = 0; i < size; ++i)
-            v |= std::uint64_t{p_[i]} << (8 * i);
+        std::uint64_t v = LittleEndian(p_, size);
         p_ += size;
         return v;
     }
     std::uint64_t Uleb() noexcept {
+        if (p_ < end_ && *p_ < 0x80) // the usual one byte
+            return *p_++;
         std::uint64_t v = 0;
         for (unsigned shift = 0; shift < 70 && p_ < end_; shift += 7) {
             std::uint8_t b = *p_++;
@@ -184,6 +212,12 @@ class RawBytes {
             return 0;
         }
         return v;
+    }
+    void SkipLeb() noexcept {
+        for (unsigned i = 0; i < 10 && p_ < end_; ++i)
+            if (!(*p_++ & 0x80))
+                return;
+        failed_ = true;
     }
     void String(ShortString*) noexcept {
         const void* zero = std::memchr(p_, 0, static_cast<std::size_t>(end_ - p_));
@@ -486,6 +520,47 @@ int FixedFormSize(std::uint64_t form, const FormContext& ctx) noexcept {
     }
 }
 
+// The kind ReadForm gives a value that is a little-endian number of the
+// form's fixed size; None for any other form.
+Attr::Kind FixedFormKind(std::uint64_t form) noexcept {
+    using K = Attr::Kind;
+    switch (form) {
+    case FormAddr:
+        return K::Address;
+    case FormData2:
+    case FormData4:
+    case FormData8:
+    case FormData1:
+    case FormFlag:
+        return K::Const;
+    case FormStrp:
+        return K::Str;
+    case FormRefAddr:
+        return K::InfoRef;
+    case FormRef1:
+    case FormRef2:
+    case FormRef4:
+    case FormRef8:
+        return K::UnitRef;
+    case FormSecOffset:
+        return K::SecOffset;
+    case FormLineStrp:
+        return K::LineStr;
+    case FormStrx1:
+    case FormStrx2:
+    case FormStrx3:
+    case FormStrx4:
+        return K::StrIndex;
+    case FormAddrx1:
+    case FormAddrx2:
+    case FormAddrx3:
+    case FormAddrx4:
+        return K::AddrIndex;
+    default:
+        return K::None;
+    }
+}
+
 // The attributes that a lookup uses (the fields of Die).
 bool Kept(std::uint64_t attr) noexcept {
     switch (attr) {
@@ -508,11 +583,37 @@ bool Kept(std::uint64_t attr) noexcept {
     }
 }
 
+// An entry is read from the bytes at hand when it is no longer than this.
+constexpr std::size_t MaxRawEntry = 1024;
+
+// The attributes a search through a unit reads, and where WalkEntry keeps
+// them.
+enum WalkSlot : std::uint8_t { SlotLowPc, SlotHighPc, SlotRanges, SlotSibling, SlotCount };
+
+// The slot of an attribute that a search reads of an entry, or -1: the
+// range where it is a function's or a block's, the sibling link where the
+// entry has children.
+int WalkSlotOf(std::uint64_t attr, bool ranged, bool children) noexcept {
+    switch (attr) {
+    case AtLowPc:
+        return ranged ? SlotLowPc : -1;
+    case AtHighPc:
+        return ranged ? SlotHighPc : -1;
+    case AtRanges:
+        return ranged ? SlotRanges : -1;
+    case AtSibling:
+        return children ? SlotSibling : -1;
+    default:
+        return -1;
+    }
+}
+
 // The abbreviations of one unit. The compilers number them 1, 2, 3, ... so
 // the first ones are found through an index, built in one pass when first
-// needed; any other code is looked up by a scan. The index also knows the
-// entries that tell a search nothing (no children, not a function) and
-// whose size is fixed, so that a search passes over them at once.
+// needed; any other code is looked up by a scan. The index also holds, per
+// code, the steps by which a search reads an entry: only the attributes it
+// uses are decoded, the others passed over, most of them by a size known
+// in advance.
 class AbbrevTable {
   public:
     void Init(SectionBytes& abbrev, std::uint64_t offset, const FormContext& ctx) noexcept {
@@ -520,17 +621,6 @@ class AbbrevTable {
         begin_ = offset;
         ctx_ = ctx;
         indexed_ = false;
-    }
-
-    // Whether an entry of this code is one to pass over; size: its bytes
-    // after the code.
-    bool PassOver(std::uint64_t code, std::uint64_t& size) noexcept {
-        if (code >= IndexSize)
-            return false;
-        if (!indexed_)
-            BuildIndex();
-        size = passOver_[code] - 1u;
-        return passOver_[code] != 0;
     }
 
     // One declaration, decoded once: a search reads thousands of entries
@@ -541,21 +631,60 @@ class AbbrevTable {
         std::int8_t size; // of the value where fixed, else -1
         bool kept;        // one of the attributes a lookup uses
     };
+    // What a search does with each attribute, runs of fixed-size ones it
+    // does not use merged into one.
+    struct Step {
+        enum Kind : std::uint8_t {
+            Pass,       // value bytes
+            PassLeb,    // a LEB128
+            PassBlock,  // a LEB128 length and as many bytes
+            PassString, // up to a zero byte
+            PassForm,   // through ReadForm
+            KeepFixed,  // a little-endian number of value bytes, of kind
+            Keep,       // through ReadForm
+        } kind;
+        std::uint8_t slot; // Keep, KeepFixed: which of WalkEntry's attributes
+        Attr::Kind attrKind;
+        std::uint16_t form;
+        std::int32_t value;       // see kind; PassForm, Keep: the implicit constant
+        std::uint32_t fixedAfter; // bytes of the fixed-size steps after this one
+    };
     struct Decl {
         std::uint64_t tag;
         std::uint32_t first; // in specs
         std::uint16_t count;
         bool children;
+        bool walkable; // steps describe it
+        std::uint32_t firstStep;
+        std::uint16_t stepCount;
+        std::uint32_t fixedSize; // bytes of all its fixed-size steps
     };
     // The decoded declaration of a code, or null where it was not decoded.
     const Decl* Decoded(std::uint64_t code) noexcept {
+        if (const Decl* d = DecodedAlready(code))
+            return d;
+        return DecodedFirst(code);
+    }
+    // The same for a code whose declaration was decoded already, else null:
+    // small enough to be read in line for every entry.
+    const Decl* DecodedAlready(std::uint64_t code) const noexcept {
+        return code < IndexSize && indexed_ && state_[code] == Ready ? &decls_[code] : nullptr;
+    }
+    const Decl* DecodedFirst(std::uint64_t code) noexcept {
         if (code >= IndexSize)
             return nullptr;
         if (!indexed_)
             BuildIndex();
-        return decoded_[code] ? &decls_[code] : nullptr;
+        // Decoded when first asked for: a search meets only some of them.
+        if (state_[code] == Unknown) {
+            state_[code] = Undecodable;
+            if (index_[code] != 0)
+                DecodeAt(code, index_[code] - 1);
+        }
+        return state_[code] == Ready ? &decls_[code] : nullptr;
     }
     const Spec* Specs(const Decl& d) const noexcept { return specs_ + d.first; }
+    const Step* Steps(const Decl& d) const noexcept { return steps_ + d.firstStep; }
 
     // Positions decl at the declaration's tag; false for an unknown code.
     bool Find(std::uint64_t code, SectionCursor& decl) noexcept {
@@ -575,48 +704,98 @@ class AbbrevTable {
     bool Scan(std::uint64_t code, SectionCursor& decl) const noexcept {
         decl = SectionCursor(*abbrev_);
         decl.Seek(begin_);
-        while (!decl.Failed()) {
-            std::uint64_t c = decl.Uleb();
-            if (c == 0 || decl.Failed())
-                return false;
-            if (c == code)
+        std::size_t avail = 0;
+        if (const std::uint8_t* p = decl.Peek(AbbrevHand, avail)) {
+            RawBytes raw(p, avail, decl.Pos());
+            if (ScanFrom(raw, code) && !raw.Failed()) {
+                decl.Seek(raw.Pos());
                 return true;
-            SkipDeclaration(decl);
+            }
+            if (!raw.Failed())
+                return false;
         }
-        return false;
+        return ScanFrom(decl, code);
     }
 
   private:
     static constexpr std::size_t IndexSize = 8192;
+    static constexpr std::size_t AbbrevHand = 65536;
 
     void BuildIndex() noexcept {
         indexed_ = true;
-        for (auto& p : index_)
-            p = 0;
-        for (auto& p : passOver_)
-            p = 0;
-        for (auto& p : decoded_)
-            p = false;
+        // Only the codes of the last unit need clearing.
+        for (std::size_t i = 0; i < used_; ++i) {
+            index_[i] = 0;
+            state_[i] = Unknown;
+        }
+        used_ = 0;
         usedSpecs_ = 0;
+        usedSteps_ = 0;
         SectionCursor c(*abbrev_);
         c.Seek(begin_);
-        while (!c.Failed()) {
-            std::uint64_t code = c.Uleb();
-            if (code == 0 || c.Failed())
-                break;
-            bool fresh = code < IndexSize && index_[code] == 0 && c.Pos() < 0xffffffffu;
-            if (fresh)
-                index_[code] = static_cast<std::uint32_t>(c.Pos() + 1);
-            SectionCursor decl = c;
-            int size = SkipDeclaration(c, &ctx_);
-            if (fresh && size >= 0 && !c.Failed())
-                passOver_[code] = static_cast<std::uint16_t>(size + 1);
-            if (fresh && !c.Failed())
-                Decode(code, decl);
+        // A unit's table mostly lies whole in the window: read from there,
+        // through the cursor only where it does not.
+        std::size_t avail = 0;
+        if (const std::uint8_t* p = c.Peek(AbbrevHand, avail)) {
+            RawBytes raw(p, avail, c.Pos());
+            if (IndexFrom(raw))
+                return;
+            for (std::size_t i = 0; i < used_; ++i)
+                index_[i] = 0;
+            used_ = 0;
         }
+        IndexFrom(c);
     }
 
-    void Decode(std::uint64_t code, SectionCursor c) noexcept {
+    // Leaves c after the code; false where it is not found, or c ran out.
+    template <class Reader> static bool ScanFrom(Reader& c, std::uint64_t code) noexcept {
+        while (!c.Failed()) {
+            std::uint64_t at = c.Uleb();
+            if (at == 0 || c.Failed())
+                return false;
+            if (at == code)
+                return true;
+            SkipDeclaration(c);
+        }
+        return false;
+    }
+
+    // False where the reader ran out before the table's end.
+    template <class Reader> bool IndexFrom(Reader& c) noexcept {
+        while (!c.Failed()) {
+            std::uint64_t code = c.Uleb();
+            if (c.Failed())
+                break;
+            if (code == 0)
+                return true;
+            bool fresh = code < IndexSize && index_[code] == 0 && c.Pos() < 0xffffffffu;
+            if (fresh) {
+                index_[code] = static_cast<std::uint32_t>(c.Pos() + 1);
+                used_ = std::max(used_, static_cast<std::size_t>(code + 1));
+            }
+            SkipDeclaration(c);
+        }
+        return false;
+    }
+
+    void DecodeAt(std::uint64_t code, std::uint64_t pos) noexcept {
+        SectionCursor c(*abbrev_);
+        c.Seek(pos);
+        std::size_t avail = 0;
+        if (const std::uint8_t* p = c.Peek(MaxRawEntry, avail)) {
+            const std::uint32_t specs = usedSpecs_, steps = usedSteps_;
+            RawBytes raw(p, avail, pos);
+            Decode(code, raw);
+            if (!raw.Failed())
+                return;
+            usedSpecs_ = specs;
+            usedSteps_ = steps;
+            state_[code] = Undecodable;
+        }
+        Decode(code, c);
+    }
+
+    template <class Reader> void Decode(std::uint64_t code, Reader& c) noexcept {
         Decl& d = decls_[code];
         d.tag = c.Uleb();
         d.children = c.U8() != 0;
@@ -638,15 +817,83 @@ class AbbrevTable {
                 static_cast<std::int8_t>(size >= 0 && size < 127 ? size : -1), Kept(attr)};
             ++d.count;
         }
-        decoded_[code] = !c.Failed();
+        if (c.Failed())
+            return;
+        state_[code] = Ready;
+        d.walkable = MakeSteps(d);
     }
 
-    // Passes over a declaration. With ctx: the size of its entries when it
-    // is one to pass over, else -1.
-    static int SkipDeclaration(SectionCursor& c, const FormContext* ctx = nullptr) noexcept {
-        std::uint64_t tag = c.Uleb();
-        bool children = c.U8() != 0;
-        int size = ctx && !children && tag != TagSubprogram ? 0 : -1;
+    // The steps of a search through entries of d; false when they do not fit.
+    bool MakeSteps(Decl& d) noexcept {
+        d.firstStep = usedSteps_;
+        d.stepCount = 0;
+        const bool ranged = d.tag == TagSubprogram || d.tag == TagLexicalBlock;
+        for (unsigned i = 0; i < d.count; ++i) {
+            const Spec& a = specs_[d.first + i];
+            int slot = WalkSlotOf(a.attr, ranged, d.children);
+            if (slot < 0 && a.size == 0)
+                continue; // flags and implicit constants: no bytes to pass
+            if (slot < 0 && a.size > 0 && d.stepCount != 0 &&
+                steps_[usedSteps_ - 1].kind == Step::Pass) {
+                steps_[usedSteps_ - 1].value += a.size;
+                continue;
+            }
+            if (usedSteps_ == StepCount)
+                return false;
+            Step& st = steps_[usedSteps_++];
+            ++d.stepCount;
+            st = {Step::PassForm,   static_cast<std::uint8_t>(slot < 0 ? 0 : slot),
+                  Attr::Kind::None, a.form,
+                  a.implicitConst,  0};
+            if (slot >= 0) {
+                Attr::Kind kind = FixedFormKind(a.form);
+                st.kind = kind != Attr::Kind::None && a.size > 0 ? Step::KeepFixed : Step::Keep;
+                st.attrKind = kind;
+                if (st.kind == Step::KeepFixed)
+                    st.value = a.size;
+            } else if (a.size >= 0) {
+                st.kind = Step::Pass;
+                st.value = a.size;
+            } else {
+                st.kind = VariableFormStep(a.form);
+            }
+        }
+        d.fixedSize = 0;
+        for (unsigned i = d.stepCount; i-- > 0;) {
+            Step& st = steps_[d.firstStep + i];
+            st.fixedAfter = d.fixedSize;
+            if (st.kind == Step::Pass || st.kind == Step::KeepFixed)
+                d.fixedSize += static_cast<std::uint32_t>(st.value);
+        }
+        return true;
+    }
+
+    static Step::Kind VariableFormStep(std::uint64_t form) noexcept {
+        switch (form) {
+        case FormString:
+            return Step::PassString;
+        case FormBlock:
+        case FormExprloc:
+            return Step::PassBlock;
+        case FormSdata:
+        case FormUdata:
+        case FormRefUdata:
+        case FormStrx:
+        case FormAddrx:
+        case FormLoclistx:
+        case FormRnglistx:
+        case FormGnuAddrIndex:
+        case FormGnuStrIndex:
+            return Step::PassLeb;
+        default:
+            return Step::PassForm;
+        }
+    }
+
+    // Passes over a declaration.
+    template <class Reader> static void SkipDeclaration(Reader& c) noexcept {
+        c.Uleb(); // tag
+        c.U8();   // children
         while (!c.Failed()) {
             std::uint64_t attr = c.Uleb();
             std::uint64_t form = c.Uleb();
@@ -654,25 +901,24 @@ class AbbrevTable {
                 break;
             if (form == FormImplicitConst)
                 c.Sleb();
-            if (size >= 0) {
-                int n = FixedFormSize(form, *ctx);
-                size = n < 0 || size > 0x7000 ? -1 : size + n;
-            }
         }
-        return size;
     }
 
     SectionBytes* abbrev_ = nullptr;
     std::uint64_t begin_ = 0;
     FormContext ctx_{8, false, 4};
     bool indexed_ = false;
-    std::uint32_t index_[IndexSize];    // position + 1 of the tag, 0: none
-    std::uint16_t passOver_[IndexSize]; // entry size + 1, 0: read it
+    std::size_t used_ = IndexSize;   // codes that may be set below
+    std::uint32_t index_[IndexSize]; // position + 1 of the tag, 0: none
     static constexpr std::uint32_t SpecCount = 16384;
-    bool decoded_[IndexSize];
+    static constexpr std::uint32_t StepCount = 16384;
+    enum State : std::uint8_t { Unknown, Ready, Undecodable };
+    State state_[IndexSize];
     Decl decls_[IndexSize];
     Spec specs_[SpecCount];
+    Step steps_[StepCount];
     std::uint32_t usedSpecs_ = 0;
+    std::uint32_t usedSteps_ = 0;
 };
 
 // The abbreviations of the unit looked in and of one a reference leads to;
@@ -732,9 +978,6 @@ void Keep(Die& d, std::uint64_t attr, const Attr& a) noexcept {
 }
 
 enum class DieStatus { Ok, Null, Stop };
-
-// An entry is read from the bytes at hand when it is no longer than this.
-constexpr std::size_t MaxRawEntry = 1024;
 
 // Reads the DIE at c. Stop: the rest of the unit cannot be read.
 // code: the entry's code, already read.
@@ -940,26 +1183,195 @@ bool RangesHold(Sections& s, const Unit& u, std::uint64_t base, std::uint64_t of
 
 enum class Coverage { Holds, Outside, NoRange };
 
-Coverage DieCovers(Sections& s, const Unit& u, std::uint64_t cuBase, const Die& d,
-                   std::uint64_t pc) noexcept {
+Coverage Covers(Sections& s, const Unit& u, std::uint64_t cuBase, const Attr& lowPc,
+                const Attr& highPc, const Attr& ranges, std::uint64_t pc) noexcept {
     std::uint64_t lo = 0, hi = 0;
-    if (d.highPc.kind != Attr::Kind::None && AttrAddress(s, u, d.lowPc, lo)) {
-        if (d.highPc.kind == Attr::Kind::Const)
-            return lo <= pc && pc - lo < d.highPc.value ? Coverage::Holds : Coverage::Outside;
-        if (AttrAddress(s, u, d.highPc, hi))
+    if (highPc.kind != Attr::Kind::None && AttrAddress(s, u, lowPc, lo)) {
+        if (highPc.kind == Attr::Kind::Const)
+            return lo <= pc && pc - lo < highPc.value ? Coverage::Holds : Coverage::Outside;
+        if (AttrAddress(s, u, highPc, hi))
             return lo <= pc && pc < hi ? Coverage::Holds : Coverage::Outside;
     }
-    std::uint64_t offset = d.ranges.value;
-    if (d.ranges.kind == Attr::Kind::RnglistIndex) {
+    std::uint64_t offset = ranges.value;
+    if (ranges.kind == Attr::Kind::RnglistIndex) {
         // The offset table's entries are relative to its own start.
-        if (!ReadIndexed(s.rnglists, u.rnglistsBase, d.ranges.value, u.ctx.dwarf64 ? 8 : 4, offset))
+        if (!ReadIndexed(s.rnglists, u.rnglistsBase, ranges.value, u.ctx.dwarf64 ? 8 : 4, offset))
             return Coverage::NoRange;
         offset += u.rnglistsBase;
-    } else if (d.ranges.kind != Attr::Kind::SecOffset &&
-               !(d.ranges.kind == Attr::Kind::Const && u.ctx.version < 4)) {
+    } else if (ranges.kind != Attr::Kind::SecOffset &&
+               !(ranges.kind == Attr::Kind::Const && u.ctx.version < 4)) {
         return Coverage::NoRange;
     }
     return RangesHold(s, u, cuBase, offset, pc) ? Coverage::Holds : Coverage::Outside;
+}
+
+Coverage DieCovers(Sections& s, const Unit& u, std::uint64_t cuBase, const Die& d,
+                   std::uint64_t pc) noexcept {
+    return Covers(s, u, cuBase, d.lowPc, d.highPc, d.ranges, pc);
+}
+
+// What a search through a unit reads of an entry.
+struct WalkEntry {
+    std::uint64_t tag = 0;
+    bool children = false;
+    Attr attrs[SlotCount];
+};
+
+// Reads an entry after its code from bytes at hand, by its steps; false
+// where they run out or a form is unknown.
+bool ReadWalk(RawBytes& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* steps,
+              const FormContext& ctx, WalkEntry& e) noexcept {
+    using Step = AbbrevTable::Step;
+    e.tag = d.tag;
+    e.children = d.children;
+    for (Attr& a : e.attrs)
+        a.kind = Attr::Kind::None; // a value is only read with its kind
+    for (unsigned i = 0; i < d.stepCount; ++i) {
+        const Step& st = steps[i];
+        switch (st.kind) {
+        case Step::Pass:
+            r.Skip(static_cast<std::uint64_t>(st.value));
+            break;
+        case Step::PassLeb:
+            r.SkipLeb();
+            break;
+        case Step::PassBlock:
+            r.Skip(r.Uleb());
+            break;
+        case Step::PassString:
+            r.String(nullptr);
+            break;
+        case Step::KeepFixed: {
+            Attr& a = e.attrs[st.slot];
+            a.kind = st.attrKind;
+            a.value = r.Unsigned(static_cast<unsigned>(st.value));
+            break;
+        }
+        case Step::Keep:
+        case Step::PassForm: {
+            Attr passed;
+            if (!ReadForm(r, st.form, st.value, ctx,
+                          st.kind == Step::Keep ? e.attrs[st.slot] : passed))
+                return false;
+            break;
+        }
+        }
+    }
+    return !r.Failed();
+}
+
+// The entry from start as a search reads it, where its code is one byte,
+// its steps are all of the kinds taken here and its bytes lie before end:
+// the bytes it takes, else 0.
+std::size_t QuickEntry(const std::uint8_t* start, const std::uint8_t* end, AbbrevTable& abbrevs,
+                       WalkEntry& e) noexcept {
+    using Step = AbbrevTable::Step;
+    const std::uint8_t* q = start;
+    const std::uint8_t code = *q++;
+    if (code >= 0x80)
+        return 0;
+    const AbbrevTable::Decl* d = abbrevs.DecodedAlready(code);
+    if (!d && code != 0)
+        d = abbrevs.Decoded(code);
+    if (!d || !d->walkable || static_cast<std::size_t>(end - q) < d->fixedSize)
+        return 0;
+    e.tag = d->tag;
+    e.children = d->children;
+    for (Attr& a : e.attrs)
+        a.kind = Attr::Kind::None;
+    const Step* steps = abbrevs.Steps(*d);
+    for (unsigned i = 0; i < d->stepCount; ++i) {
+        const Step& st = steps[i];
+        switch (st.kind) {
+        case Step::Pass:
+            q += st.value;
+            continue; // its bytes were counted in fixedSize
+        case Step::KeepFixed: {
+            Attr& a = e.attrs[st.slot];
+            a.kind = st.attrKind;
+            a.value = LittleEndian(q, static_cast<unsigned>(st.value));
+            q += st.value;
+            continue;
+        }
+        case Step::PassBlock: {
+            std::uint64_t n = 0;
+            if (!RawUleb(q, end, n) || n > static_cast<std::uint64_t>(end - q))
+                return 0;
+            q += n;
+            break;
+        }
+        case Step::PassLeb: {
+            std::uint64_t n = 0;
+            if (!RawUleb(q, end, n))
+                return 0;
+            break;
+        }
+        case Step::PassString: {
+            const void* zero = std::memchr(q, 0, static_cast<std::size_t>(end - q));
+            if (!zero)
+                return 0;
+            q = static_cast<const std::uint8_t*>(zero) + 1;
+            break;
+        }
+        default:
+            return 0;
+        }
+        // A step of variable size: the fixed ones after it must still fit.
+        if (static_cast<std::size_t>(end - q) < st.fixedAfter)
+            return 0;
+    }
+    return static_cast<std::size_t>(q - start);
+}
+
+// Bytes of a section at hand: those from pos on, len of them.
+struct AtHand {
+    const std::uint8_t* p = nullptr;
+    std::uint64_t pos = 0;
+    std::size_t len = 0;
+    std::uint64_t renewAt = 0; // an entry from here on may not lie whole in them
+};
+
+// The entry at c as a search reads it, from the bytes at hand where they
+// hold it; hand is renewed when they end too soon.
+DieStatus ReadWalkEntry(SectionCursor& c, AtHand& hand, AbbrevTable& abbrevs,
+                        const FormContext& ctx, WalkEntry& e) noexcept {
+    const std::uint64_t at = c.Pos();
+    if (at < hand.pos || at >= hand.renewAt) {
+        std::size_t avail = 0;
+        hand.p = c.Peek(MaxRawEntry, avail);
+        hand.pos = at;
+        hand.len = hand.p ? avail : 0;
+        const std::uint64_t end = at + hand.len;
+        hand.renewAt = end >= c.End() || hand.len <= MaxRawEntry ? end : end - MaxRawEntry;
+    }
+    if (hand.p) {
+        const std::size_t into = static_cast<std::size_t>(at - hand.pos);
+        if (const std::size_t used = QuickEntry(hand.p + into, hand.p + hand.len, abbrevs, e)) {
+            c.Skip(used);
+            return DieStatus::Ok;
+        }
+        RawBytes raw(hand.p + into, hand.len - into, at);
+        std::uint64_t code = raw.Uleb();
+        if (!raw.Failed() && code == 0) {
+            c.Skip(raw.Used());
+            return DieStatus::Null;
+        }
+        const AbbrevTable::Decl* d = raw.Failed() ? nullptr : abbrevs.Decoded(code);
+        if (d && d->walkable && ReadWalk(raw, *d, abbrevs.Steps(*d), ctx, e)) {
+            c.Skip(raw.Used());
+            return DieStatus::Ok;
+        }
+    }
+    hand = AtHand{}; // the cursor may read other bytes into the window
+    Die d;
+    DieStatus st = ReadDie(c, abbrevs, ctx, d);
+    e.tag = d.tag;
+    e.children = d.children;
+    e.attrs[SlotLowPc] = d.lowPc;
+    e.attrs[SlotHighPc] = d.highPc;
+    e.attrs[SlotRanges] = d.ranges;
+    e.attrs[SlotSibling] = d.sibling;
+    return st;
 }
 
 // Takes the unit entry's bases into the unit.
@@ -1026,44 +1438,60 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
     unsigned depth = 0;
     unsigned bestDepth = 0;
     unsigned codeDepth = NoCode; // depth of the outermost subprogram we are in
+    WalkEntry e;
+    AtHand hand;
     while (!c.AtEnd()) {
         std::uint64_t at = c.Pos();
-        std::uint64_t code = c.Uleb();
-        if (std::uint64_t size = 0; abbrevs.PassOver(code, size)) {
-            c.Skip(size);
-            continue;
-        }
-        DieStatus st = ReadDieAfter(code, c, abbrevs, u.ctx, d);
+        DieStatus st = ReadWalkEntry(c, hand, abbrevs, u.ctx, e);
         if (st == DieStatus::Stop)
             break;
         if (st == DieStatus::Null) {
             if (depth == 0)
                 break;
-            if (--depth <= codeDepth)
+            --depth;
+            // The function found has been read to its end: nothing after
+            // it can lie inside it.
+            if (r.haveFunction && depth == bestDepth)
+                break;
+            if (depth <= codeDepth)
                 codeDepth = NoCode;
             continue;
         }
-        if (d.tag == TagSubprogram && (!r.haveFunction || depth > bestDepth) &&
-            DieCovers(s, u, u.lowPc, d, pc) == Coverage::Holds) {
+        const bool ranged = e.tag == TagSubprogram || e.tag == TagLexicalBlock;
+        Coverage cover = Coverage::NoRange;
+        if (e.tag == TagSubprogram || (quick && ranged && e.children && codeDepth != NoCode)) {
+            const Attr& low = e.attrs[SlotLowPc];
+            const Attr& high = e.attrs[SlotHighPc];
+            // The compilers' usual pair, without a call.
+            if (low.kind == Attr::Kind::Address && high.kind == Attr::Kind::Const)
+                cover = low.value <= pc && pc - low.value < high.value ? Coverage::Holds
+                                                                       : Coverage::Outside;
+            else
+                cover = Covers(s, u, u.lowPc, low, high, e.attrs[SlotRanges], pc);
+        }
+        if (e.tag == TagSubprogram && cover == Coverage::Holds &&
+            (!r.haveFunction || depth > bestDepth)) {
             r.haveFunction = true;
             r.functionDie = at;
             bestDepth = depth;
+            if (!e.children)
+                break;
         }
-        if (!d.children)
+        if (!e.children)
             continue;
-        if (codeDepth == NoCode && d.tag == TagSubprogram)
-            codeDepth = depth;
-        bool pass = codeDepth == NoCode
-                        ? !MayHoldCode(d.tag)
-                        : quick && (d.tag == TagSubprogram || d.tag == TagLexicalBlock) &&
-                              DieCovers(s, u, u.lowPc, d, pc) != Coverage::Holds;
+        bool pass = codeDepth == NoCode && e.tag != TagSubprogram
+                        ? !MayHoldCode(e.tag)
+                        : quick && ranged && cover != Coverage::Holds;
         // Only forward: a link backwards or outside the unit is damage,
         // and the children are read one by one instead.
-        if (pass && d.sibling.kind == Attr::Kind::UnitRef && d.sibling.value > c.Pos() - u.start &&
-            d.sibling.value <= u.end - u.start) {
-            c.Seek(u.start + d.sibling.value);
+        const Attr& sibling = e.attrs[SlotSibling];
+        if (pass && sibling.kind == Attr::Kind::UnitRef && sibling.value > c.Pos() - u.start &&
+            sibling.value <= u.end - u.start) {
+            c.Seek(u.start + sibling.value);
             continue;
         }
+        if (codeDepth == NoCode && e.tag == TagSubprogram)
+            codeDepth = depth;
         if (++depth > MaxDepth)
             break;
     }
@@ -1289,7 +1717,9 @@ struct Row {
 
 // Runs the line program for the row that holds pc: in the first sequence
 // with start <= pc < end, the last of the rows with the greatest address
-// not above pc.
+// not above pc. Most of a program is read from the bytes at hand, one
+// operation at a time through the cursor only where they end within it; a
+// sequence that starts beyond pc cannot hold it and is only passed over.
 RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
     SectionCursor c = h.program;
     std::uint64_t address = 0;
@@ -1300,6 +1730,7 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
     bool haveCandidate = false;
     std::uint64_t candidateAddress = 0;
     Row candidate;
+    bool done = false;
 
     auto advance = [&](std::uint64_t operationAdvance) {
         if (h.maxOps == 1) {
@@ -1321,8 +1752,20 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
             candidate = reg;
         }
     };
-
-    while (!c.AtEnd()) {
+    auto endSequence = [&] {
+        if (inSequence && haveCandidate && sequenceStart <= pc && pc < address) {
+            found = candidate;
+            done = true;
+            return;
+        }
+        address = 0;
+        opIndex = 0;
+        reg = Row{};
+        inSequence = false;
+        haveCandidate = false;
+    };
+    // One operation through the cursor; false where the table is damaged.
+    auto step = [&]() -> bool {
         std::uint8_t op = c.U8();
         if (op >= h.opcodeBase) {
             std::uint8_t adjusted = static_cast<std::uint8_t>(op - h.opcodeBase);
@@ -1330,27 +1773,19 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
             reg.line +=
                 static_cast<std::uint64_t>(std::int64_t{h.lineBase} + adjusted % h.lineRange);
             emit();
-            continue;
+            return true;
         }
         switch (op) {
         case LnsExtendedOp: {
             std::uint64_t len = c.Uleb();
             SectionCursor ext = c.Sub(len);
             if (c.Failed())
-                return RowStatus::Damaged;
+                return false;
             if (len == 0)
                 break;
             std::uint8_t sub = ext.U8();
             if (sub == LneEndSequence) {
-                if (inSequence && haveCandidate && sequenceStart <= pc && pc < address) {
-                    found = candidate;
-                    return RowStatus::Found;
-                }
-                address = 0;
-                opIndex = 0;
-                reg = Row{};
-                inSequence = false;
-                haveCandidate = false;
+                endSequence();
             } else if (sub == LneSetAddress) {
                 if (len - 1 >= 1 && len - 1 <= 8) {
                     address = ext.Unsigned(static_cast<unsigned>(len - 1));
@@ -1383,7 +1818,113 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
                 c.Uleb();
             break;
         }
+        return true;
+    };
+
+    // The same over bytes at hand, for one operation index per instruction
+    // (as the compilers write for x86): special opcodes by table.
+    std::uint64_t addressStep[256] = {};
+    std::uint64_t lineStep[256] = {};
+    const bool raw = h.maxOps == 1;
+    if (raw)
+        for (unsigned op = h.opcodeBase; op < 256; ++op) {
+            unsigned adjusted = op - h.opcodeBase;
+            addressStep[op] = h.minInst * std::uint64_t{adjusted / h.lineRange};
+            lineStep[op] =
+                static_cast<std::uint64_t>(std::int64_t{h.lineBase} + adjusted % h.lineRange);
+        }
+    constexpr std::size_t Want = 4096;
+    while (!c.AtEnd() && !done) {
+        std::size_t avail = 0;
+        const std::uint8_t* p = raw ? c.Peek(Want, avail) : nullptr;
+        const std::uint8_t* q = p;
+        const std::uint8_t* end = p ? p + avail : nullptr;
+        while (q != end) {
+            const std::uint8_t* opStart = q;
+            std::uint8_t op = *q++;
+            const bool dead = inSequence && sequenceStart > pc;
+            if (op >= h.opcodeBase) {
+                if (!dead) {
+                    address += addressStep[op];
+                    reg.line += lineStep[op];
+                    emit();
+                }
+                continue;
+            }
+            std::uint64_t v = 0;
+            std::int64_t sv = 0;
+            bool ok = true;
+            switch (op) {
+            case LnsExtendedOp: {
+                ok = RawUleb(q, end, v) && v <= static_cast<std::uint64_t>(end - q);
+                if (!ok || v == 0)
+                    break;
+                const std::uint8_t sub = q[0];
+                if (sub == LneEndSequence) {
+                    endSequence();
+                } else if (sub == LneSetAddress && !dead && v - 1 >= 1 && v - 1 <= 8) {
+                    address = 0;
+                    for (unsigned i = 0; i + 1 < v; ++i)
+                        address |= std::uint64_t{q[1 + i]} << (8 * i);
+                }
+                q += v;
+                break;
+            }
+            case LnsCopy:
+                if (!dead)
+                    emit();
+                break;
+            case LnsAdvancePc:
+                ok = RawUleb(q, end, v);
+                if (ok)
+                    address += h.minInst * v;
+                break;
+            case LnsAdvanceLine:
+                ok = DecodeSleb(q, end, sv);
+                if (ok)
+                    reg.line += static_cast<std::uint64_t>(sv);
+                break;
+            case LnsSetFile:
+                ok = RawUleb(q, end, v);
+                if (ok)
+                    reg.file = v;
+                break;
+            case LnsConstAddPc:
+                address += addressStep[255];
+                break;
+            case LnsFixedAdvancePc:
+                ok = end - q >= 2;
+                if (ok) {
+                    address += std::uint64_t{q[0]} | std::uint64_t{q[1]} << 8;
+                    q += 2;
+                }
+                break;
+            default:
+                for (unsigned i = 0; ok && i < h.opcodeLengths[op - 1u]; ++i)
+                    ok = RawUleb(q, end, v);
+                break;
+            }
+            if (!ok) {
+                // Not wholly at hand: the cursor reads it again, and knows
+                // whether its bytes are really missing.
+                q = opStart;
+                break;
+            }
+            if (done)
+                break;
+        }
+        if (p) {
+            c.Skip(static_cast<std::uint64_t>(q - p));
+            if (done)
+                break;
+            if (q == end && q != p)
+                continue;
+        }
+        if (!c.AtEnd() && !step())
+            return RowStatus::Damaged;
     }
+    if (done)
+        return RowStatus::Found;
     return c.Failed() ? RowStatus::Damaged : RowStatus::Absent;
 }
 
@@ -1434,13 +1975,13 @@ bool Lookup(Sections& s, std::uint64_t address, SourcePlace& out) noexcept {
 }
 
 // The file form's windows, one per section; the lookup is not reentrant.
-alignas(8) std::uint8_t InfoWindow[16384];
-alignas(8) std::uint8_t AbbrevWindow[8192];
-alignas(8) std::uint8_t LineWindow[16384];
+alignas(8) std::uint8_t InfoWindow[262144];
+alignas(8) std::uint8_t AbbrevWindow[65536];
+alignas(8) std::uint8_t LineWindow[65536];
 alignas(8) std::uint8_t StrWindow[4096];
 alignas(8) std::uint8_t LineStrWindow[1024];
-alignas(8) std::uint8_t RangesWindow[2048];
-alignas(8) std::uint8_t RnglistsWindow[2048];
+alignas(8) std::uint8_t RangesWindow[16384];
+alignas(8) std::uint8_t RnglistsWindow[16384];
 alignas(8) std::uint8_t AddrWindow[1024];
 alignas(8) std::uint8_t StrOffsetsWindow[1024];
 

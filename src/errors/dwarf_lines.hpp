@@ -44,7 +44,8 @@ struct SourcePlace {
 // - function: the plain name of the innermost subprogram containing
 //   address - 1, following DW_AT_specification and DW_AT_abstract_origin
 //   links; without any DW_AT_name on the way, the first linkage name as it
-//   stands; never the name of an inlined subroutine;
+//   stands; never the name of an inlined subroutine; of subprograms that
+//   overlap without one nesting in the other, the first;
 // - source: the file of that row, without its directory.
 // Of several compilation units covering the address, the first in
 // .debug_info order that yields a line or a function is taken. Whatever is
@@ -57,7 +58,7 @@ struct SourcePlace {
 // outside the sections, allocates nothing, throws nothing.
 bool DwarfLookup(const DwarfSections& sections, std::uint64_t address, SourcePlace& out) noexcept;
 // Both forms keep their state in fixed buffers of the decoder's own (about
-// 0.8 MiB of zeroed data, none on the stack), so they are not reentrant.
+// 1.9 MiB of zeroed data, none on the stack), so they are not reentrant.
 bool DwarfLookup(const DwarfFile& file, std::uint64_t address, SourcePlace& out) noexcept;
 
 } // namespace rtl

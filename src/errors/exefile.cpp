@@ -37,6 +37,7 @@ bool OpenExeFile(TExeFile& record, const ShortString& name) {
     record.IsOpen = true;
     record.FileSizeBytes = FileSize(record.DataFile);
     IOCheck();
+    record.ReadPosition = -1;
     record.FunctionRelative = true;
     record.ImageOffset = 0;
     return ExeProcs.Open(record);
@@ -61,10 +62,14 @@ namespace {
 constexpr std::uint32_t SmallRead = 512;
 
 bool ReadDirect(TExeFile& record, std::uint64_t offset, void* buffer, std::uint32_t count) {
-    Seek(record.DataFile, static_cast<std::int64_t>(offset));
+    const auto at = static_cast<std::int64_t>(offset);
+    if (record.ReadPosition != at)
+        Seek(record.DataFile, at);
     std::int32_t done = 0;
     BlockRead(record.DataFile, buffer, static_cast<std::int32_t>(count), done);
-    return IOResult() == 0 && done == static_cast<std::int32_t>(count);
+    bool ok = IOResult() == 0 && done == static_cast<std::int32_t>(count);
+    record.ReadPosition = ok ? at + done : -1;
+    return ok;
 }
 
 } // namespace

@@ -33,6 +33,9 @@ struct TExeFile {
     std::uint8_t HeaderBlock[4096];
     std::uint64_t HeaderBlockStart;
     std::uint32_t HeaderBlockLength;
+    // Where the file stands after the last read, -1 where not known: the
+    // reads of a table mostly follow each other and need no seek between.
+    std::int64_t ReadPosition;
 };
 
 struct TExeProcs {

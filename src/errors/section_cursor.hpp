@@ -45,7 +45,14 @@ class SectionBytes {
             avail = static_cast<std::size_t>(windowLength_ - (pos - windowStart_));
             return window_ + (pos - windowStart_);
         }
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize_, size_ - pos));
+        // Reads that follow on from the last grow up to the whole window,
+        // so a long walk takes few of them; a read elsewhere starts small,
+        // as a string or a single entry needs little.
+        bool onward = windowLength_ != 0 && pos >= windowStart_ &&
+                      pos - windowStart_ <= windowLength_ + chunk_;
+        chunk_ = onward ? std::min(chunk_ * 2, windowSize_) : std::min(FirstChunk, windowSize_);
+        std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::max<std::uint64_t>(need, chunk_), size_ - pos));
         windowLength_ = 0;
         if (!read_(ctx_, fileOffset_ + pos, window_, static_cast<std::uint32_t>(n)))
             return nullptr;
@@ -57,6 +64,7 @@ class SectionBytes {
 
   private:
     static constexpr std::size_t MinWindow = 16;
+    static constexpr std::size_t FirstChunk = 4096;
 
     const std::uint8_t* memory_ = nullptr;
     std::uint64_t size_ = 0;
@@ -67,6 +75,7 @@ class SectionBytes {
     std::size_t windowSize_ = 0;
     std::uint64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
+    std::size_t chunk_ = 0;
 };
 
 class SectionCursor {

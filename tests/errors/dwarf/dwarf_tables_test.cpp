@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -128,6 +129,38 @@ TEST_P(Rows, DecodeEveryWayOfAdvancing) {
         EXPECT_EQ(Lookup(t.Sections(), address).line, line) << std::hex << address;
 }
 
+// A sequence that starts beyond the address cannot hold it and is passed
+// over without its rows: every kind of operation in it must still be
+// passed over whole, or the next sequence is read from the wrong bytes.
+TEST_P(Rows, PassOverSequencesThatStartBeyondTheAddress) {
+    Tables t;
+    Lines l;
+    l.version = GetParam();
+    l.SetAddress(0x3000);
+    l.SetFile(2);
+    l.AdvanceLine(40);
+    l.Copy();        // 0x3000: 41
+    l.Special(3, 2); // 0x3003: 43
+    l.ConstAddPc();
+    l.FixedAdvancePc(0x10);
+    l.AdvancePc(4);  // 0x3014, 0x3024, 0x3028
+    l.Copy();        // 0x3028: 43
+    l.EndSequence(); // end 0x3028
+    l.Row(0x1000, 10);
+    l.Row(0x1008, 12);
+    l.EndAt(0x1010);
+    t.line.Raw(l.Finish());
+    Unit u(t.abbrev, GetParam());
+    u.Die(TagCompileUnit, false, {StmtList(0)});
+    t.info.Raw(u.Finish());
+
+    std::pair<std::uint64_t, std::int32_t> rows[] = {
+        {0x1001, 10}, {0x1009, 12}, {0x3001, 41}, {0x3004, 43}, {0x3025, 43},
+    };
+    for (auto [address, line] : rows)
+        EXPECT_EQ(Lookup(t.Sections(), address).line, line) << std::hex << address;
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, Rows, ::testing::Values(3, 4, 5));
 
 // ---------------------------------------------------------------------------
@@ -236,6 +269,26 @@ const NameCase nameCases[] = {
          u.Die(TagSubprogram, false, {Name("after"), Low(0x10c0), HighLength(0x10)});
      },
      0x1085, "operator()"},
+    // The search ends with the function found and its subtree: valid
+    // tables do not overlap functions without nesting them.
+    {"of functions that overlap without nesting, the first", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, false, {Name("first"), Low(0x1000), HighLength(0x40)});
+         u.Die(TagNamespace, true, {Name("n")});
+         u.Die(TagSubprogram, false, {Name("deeper"), Low(0x1000), HighLength(0x40)});
+         u.End();
+     },
+     0x1005, "first"},
+    {"of overlapping functions, the first, with its subtree read", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, true, {Name("first"), Low(0x1000), HighLength(0x40)});
+         u.Die(TagLexicalBlock, false, {Low(0x1020), HighLength(0x10)});
+         u.End();
+         u.Die(TagNamespace, true, {Name("n")});
+         u.Die(TagSubprogram, false, {Name("deeper"), Low(0x1000), HighLength(0x40)});
+         u.End();
+     },
+     0x1005, "first"},
     {"implicit_const takes no bytes in the DIE", 5,
      [](Tables&, Unit& u) {
          u.Die(TagSubprogram, false,
@@ -480,6 +533,69 @@ void AddUnit(Tables& t, const char* function, std::uint64_t low, std::int64_t li
     u.Die(TagSubprogram, false, {Name(function), Low(low), HighLength(0x100)});
     u.End();
     t.info.Raw(u.Finish());
+}
+
+// The form that reads a file through the decoder's windows, on tables larger
+// than its windows: entries, operations and abbreviations then straddle
+// the bytes at hand and are read again through the cursor; codes above
+// the index are found by a scan. It answers as the form over memory.
+TEST(Units, TablesLargerThanTheWindowsReadThroughAFileAsInMemory) {
+    constexpr unsigned Functions = 8200; // the last codes lie above the index
+    constexpr std::uint64_t Base = 0x10000, Size = 16;
+    Tables t;
+    Lines l;
+    for (unsigned i = 0; i < Functions; ++i)
+        l.Row(Base + Size * i, i + 1);
+    l.EndAt(Base + Size * Functions);
+    t.line.Raw(l.Finish());
+    Unit u(t.abbrev, 5);
+    u.Die(TagCompileUnit, true,
+          {Name("a.cpp"), StmtList(0), Low(Base), HighLength(Size * Functions)});
+    const std::string padding(40, 'x');
+    for (unsigned i = 0; i < Functions; ++i)
+        u.Die(TagSubprogram, false,
+              {Name("f" + std::to_string(i) + padding), Low(Base + Size * i), HighLength(Size)});
+    u.End();
+    t.info.Raw(u.Finish());
+    ASSERT_GT(t.info.Size(), 262144u);
+    ASSERT_GT(t.abbrev.Size(), 65536u);
+    ASSERT_GT(t.line.Size(), 65536u);
+
+    // The sections one after another in a file, read through a callback.
+    Buf file;
+    rtl::DwarfFile f;
+    auto place = [&file](const Out& section) {
+        rtl::DwarfFileSection where{file.size(), section.Size()};
+        file.insert(file.end(), section.b.begin(), section.b.end());
+        return where;
+    };
+    f.info = place(t.info);
+    f.abbrev = place(t.abbrev);
+    f.line = place(t.line);
+    f.line_str = place(t.lineStr);
+    f.ctx = &file;
+    f.read = [](void* ctx, std::uint64_t offset, void* buffer, std::uint32_t count) {
+        const Buf& bytes = *static_cast<const Buf*>(ctx);
+        if (offset > bytes.size() || count > bytes.size() - offset)
+            return false;
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), count,
+                    static_cast<std::uint8_t*>(buffer));
+        return true;
+    };
+
+    for (unsigned i = 0; i < Functions; i += 97) {
+        for (std::uint64_t into : {std::uint64_t{1}, Size}) {
+            const std::uint64_t address = Base + Size * i + into;
+            rtl::SourcePlace inMemory, throughFile;
+            ASSERT_TRUE(rtl::DwarfLookup(t.Sections(), address, inMemory));
+            ASSERT_TRUE(rtl::DwarfLookup(f, address, throughFile)) << std::hex << address;
+            EXPECT_EQ(inMemory.function.view(), "f" + std::to_string(i) + padding);
+            EXPECT_EQ(inMemory.line, static_cast<std::int32_t>(i + 1));
+            EXPECT_EQ(throughFile.function.view(), inMemory.function.view()) << std::hex << address;
+            EXPECT_EQ(throughFile.source.view(), inMemory.source.view()) << std::hex << address;
+            EXPECT_EQ(throughFile.line, inMemory.line) << std::hex << address;
+        }
+    }
 }
 
 TEST(Units, OverlappingUnitsAnswerInTheOrderOfDebugInfo) {
