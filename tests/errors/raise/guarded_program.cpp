@@ -67,6 +67,14 @@ inline __attribute__((always_inline)) void Fault() {
         asm volatile("movl $0x7fffffff, %%eax\n\taddl $1, %%eax\n\t.byte 0xce" ::: "eax", "cc");
 }
 
+// A fault in a routine of its own, called through a frame that the unwinder
+// cannot read.
+extern "C" void CallThroughUnreadableFrame(void (*routine)());
+
+__attribute__((noinline)) void FaultAlone() {
+    Fault();
+}
+
 std::string Describe(TObject* object) {
     return std::string(object->ClassName().view()) + " " +
            std::string(static_cast<Exception*>(object)->Message.view());
@@ -133,6 +141,9 @@ void Run(const char* place) {
                 Fault();
             },
             [] { Note("cleanup"); });
+    } else if (std::strcmp(place, "unwinder") == 0) {
+        TryExcept(
+            CatchAllExceptions, [] { CallThroughUnreadableFrame(FaultAlone); }, Handler);
     } else if (std::strcmp(place, "report") == 0) {
         BackTraceStrFunc = OverflowingOnce;
         RaiseHere(new Exception(AnsiString("first")));
