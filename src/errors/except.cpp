@@ -2,6 +2,7 @@
 
 #include "driver/entry.hpp"
 #include "driver/exit.hpp"
+#include "errors/faults.hpp"
 #include "errors/heap.hpp"
 #include "errors/ioresult.hpp"
 
@@ -103,6 +104,9 @@ void PopAddrStack() {
     if (!ExceptAddrStack)
         Halt(255);
     ExceptAddrStack = ExceptAddrStack->Next;
+    // Every block's catch begins here, back on the thread's own stack after
+    // the error path of an overflow ran on the reserve stack.
+    RearmStackGuard();
 }
 
 TObject* PopObjectStack() {

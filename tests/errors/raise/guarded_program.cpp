@@ -141,6 +141,31 @@ void Run(const char* place) {
                 Fault();
             },
             [] { Note("cleanup"); });
+    } else if (std::strcmp(place, "twice") == 0) {
+        // The second fault of a run is met as the first was: after an
+        // overflow, the stack has its guard again.
+        for (int i = 0; i < 2; ++i)
+            TryExcept(
+                CatchAllExceptions,
+                [] {
+                    Local local;
+                    Fault();
+                },
+                Handler);
+    } else if (std::strcmp(place, "again") == 0) {
+        TryExcept(
+            CatchAllExceptions,
+            [] {
+                Local local;
+                Fault();
+            },
+            Handler);
+        TryFinally(
+            [] {
+                Local local;
+                Fault();
+            },
+            [] { Note("cleanup"); });
     } else if (std::strcmp(place, "unwinder") == 0) {
         TryExcept(
             CatchAllExceptions, [] { CallThroughUnreadableFrame(FaultAlone); }, Handler);

@@ -115,6 +115,8 @@ TEST_P(GuardedFault, IsHandledByTheInnermostBlock) {
         {"finally", "local\ncleanup\nhandler " + seen + "\nafter\n", ""},
         // The cleanup of a block left by another raise faults in turn.
         {"cleanup", "cleanup\nlocal\nhandler " + seen + "\nafter\n", "cleanup\n"},
+        // The same fault once more in the same run.
+        {"twice", "local\nhandler " + seen + "\nlocal\nhandler " + seen + "\nafter\n", ""},
     };
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
@@ -135,14 +137,26 @@ TEST_P(GuardedFault, IsHandledByTheInnermostBlock) {
     }
 }
 
+// Also after the same fault was handled once in the run.
 TEST_P(GuardedFault, UnhandledEndsInTheReportAfterTheCleanup) {
-    e2e::RunResult r = Run("unhandled");
-    EXPECT_EQ(r.exitCode, 217);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Trace(), GetParam().fault.reachesBlocks ? "local\ncleanup\n" : "");
-    ExpectReportOf(GetParam().fault, Program(GetParam().level), r.out,
-                   GetParam().fault.instruction);
+    const FaultKind& fault = GetParam().fault;
+    std::string seen = fault.what.substr(0, fault.what.find(" : ")) + " " +
+                       fault.what.substr(fault.what.find(" : ") + 3);
+    const std::pair<const char*, std::string> places[] = {
+        {"unhandled", "local\ncleanup\n"},
+        {"again", "local\nhandler " + seen + "\nlocal\ncleanup\n"},
+    };
+    for (const auto& [place, trace] : places) {
+        SCOPED_TRACE(place);
+        e2e::RemoveTree(dir_);
+        dir_ = e2e::MakeScratchDir();
+        e2e::RunResult r = Run(place);
+        EXPECT_EQ(r.exitCode, 217);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Trace(), fault.reachesBlocks ? trace : "");
+        ExpectReportOf(fault, Program(GetParam().level), r.out, fault.instruction);
+    }
 }
 
 // A fault in a routine called through a frame that the unwinder cannot
