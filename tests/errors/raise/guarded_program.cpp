@@ -91,12 +91,21 @@ __attribute__((noinline)) void RaiseHere(TObject* object) {
 
 // A backtrace hook that overflows the stack the first time, while the report
 // writer's block is active, and gives the plain line afterwards.
+// Each report's first call notes its frame's address ("hook N"): the
+// second report must not stand deeper in the stack than the first.
 bool Overflowed = false;
+bool SecondNoted = false;
 
-ShortString OverflowingOnce(CodePointer address) {
+__attribute__((noinline)) ShortString OverflowingOnce(CodePointer address) {
+    std::uintptr_t frame = AsUnsigned(__builtin_frame_address(0));
     if (!Overflowed) {
         Overflowed = true;
+        Note("hook " + std::to_string(frame));
         Overflow(0);
+    }
+    if (!SecondNoted) {
+        SecondNoted = true;
+        Note("hook " + std::to_string(frame));
     }
     return SysBackTraceStr(address);
 }

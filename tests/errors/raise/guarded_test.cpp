@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fnmatch.h>
 #include <string>
@@ -211,8 +212,15 @@ TEST(OverflowInTheReport, ReachesTheWritersBlockFromTheReserveStack) {
             ::setenv("GUARDED_ROW", "overflow report", 1);
             EndWithinAMinute();
         });
+        std::string trace = e2e::ReadFile(dir + "/trace.txt");
         e2e::RemoveTree(dir);
         ExpectSecondReportOfOverflow(r, "Exception : first");
+        // The second report is written as deep as the first, where the stack
+        // had room, not beneath the frames of the one that failed.
+        unsigned long long firstHook = 0, secondHook = 0;
+        ASSERT_EQ(std::sscanf(trace.c_str(), "hook %llu\nhook %llu\n", &firstHook, &secondHook), 2)
+            << trace;
+        EXPECT_GE(secondHook, firstHook);
         std::string second = r.out.substr(r.out.find(FirstLines, 1));
         auto report = reports::ParseUnhandled(second);
         ASSERT_TRUE(report);
