@@ -1,10 +1,10 @@
 #include "errors/except.hpp"
 
-#include "driver/entry.hpp"
-#include "driver/exit.hpp"
+#include "base/halt.hpp"
+#include "base/heap.hpp"
+#include "base/ioresult.hpp"
+#include "base/stack.hpp"
 #include "errors/faults.hpp"
-#include "errors/heap.hpp"
-#include "errors/ioresult.hpp"
 
 #include <exception>
 

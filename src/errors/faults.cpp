@@ -1,8 +1,8 @@
 #include "errors/faults.hpp"
 
-#include "driver/cpu.hpp"
+#include "base/cpu.hpp"
+#include "base/ioresult.hpp"
 #include "errors/except.hpp"
-#include "errors/ioresult.hpp"
 
 #include <exception>
 

@@ -1,9 +1,11 @@
 #include "textfile/textrec.hpp"
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/platform.hpp"
 #include "textfile/text_fixture.hpp"
 #include "textfile/textio.hpp"
+
+#include "support/same_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -330,6 +332,8 @@ TEST_F(TextRecTest, AppendReopensOnlyTheFileThatCloseLeft) {
              fs::rename(Path("other.txt"), Path("out.txt"));
          },
          5, "12\r\n"},
+        {"read by another opener", [this] { EXPECT_EQ(ReadFile("out.txt"), "12\r\n"); }, 0,
+         "12\r\n+"},
         {"grown by another writer",
          [this] { std::ofstream(Path("out.txt"), std::ios::binary | std::ios::app) << "9"; }, 5,
          "12\r\n9"},
@@ -584,7 +588,7 @@ TEST_F(TextRecTest, OutputReachesTheFileInWholeBlocks) {
             EXPECT_EQ(SizeOf("blocks.txt"), expected);
             Close(f);
             ASSERT_EQ(InOutRes, 0);
-            EXPECT_EQ(ReadFile("blocks.txt"), written);
+            EXPECT_TRUE(support::SameBytes(ReadFile("blocks.txt"), written));
         }
     }
 }

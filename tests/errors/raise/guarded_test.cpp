@@ -6,8 +6,8 @@
 // program under a small stack limit.
 
 #include "code_map.hpp"
-#include "program_run.hpp"
 #include "report_text.hpp"
+#include "support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,17 +83,17 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 class GuardedFault : public ::testing::TestWithParam<Row> {
   protected:
-    void SetUp() override { dir_ = e2e::MakeScratchDir(); }
-    void TearDown() override { e2e::RemoveTree(dir_); }
+    void SetUp() override { dir_ = support::MakeScratchDir(); }
+    void TearDown() override { support::RemoveTree(dir_); }
 
-    e2e::RunResult Run(const std::string& place) {
+    support::RunResult Run(const std::string& place) {
         std::string row = std::string(GetParam().fault.name) + " " + place;
         return testprog::RunProgram(Program(GetParam().level), dir_, testprog::Output::Pipe, [row] {
             ::setenv("GUARDED_ROW", row.c_str(), 1);
             EndWithinAMinute();
         });
     }
-    std::string Trace() const { return e2e::ReadFile(dir_ + "/trace.txt"); }
+    std::string Trace() const { return support::ReadFile(dir_ + "/trace.txt"); }
 
     std::string dir_;
 };
@@ -121,9 +121,9 @@ TEST_P(GuardedFault, IsHandledByTheInnermostBlock) {
     };
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
-        e2e::RemoveTree(dir_);
-        dir_ = e2e::MakeScratchDir();
-        e2e::RunResult r = Run(place.name);
+        support::RemoveTree(dir_);
+        dir_ = support::MakeScratchDir();
+        support::RunResult r = Run(place.name);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.err, "");
         if (fault.reachesBlocks) {
@@ -149,9 +149,9 @@ TEST_P(GuardedFault, UnhandledEndsInTheReportAfterTheCleanup) {
     };
     for (const auto& [place, trace] : places) {
         SCOPED_TRACE(place);
-        e2e::RemoveTree(dir_);
-        dir_ = e2e::MakeScratchDir();
-        e2e::RunResult r = Run(place);
+        support::RemoveTree(dir_);
+        dir_ = support::MakeScratchDir();
+        support::RunResult r = Run(place);
         EXPECT_EQ(r.exitCode, 217);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.err, "");
@@ -165,7 +165,7 @@ TEST_P(GuardedFault, UnhandledEndsInTheReportAfterTheCleanup) {
 // one ends as unhandled, in its complete report, instead of being raised
 // anew into the same frames for ever.
 TEST_P(GuardedFault, InsideTheUnwinderEndsInTheReportOfTheFault) {
-    e2e::RunResult r = Run("unwinder");
+    support::RunResult r = Run("unwinder");
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
@@ -190,7 +190,7 @@ const std::string FirstLines = "An unhandled exception occurred at $";
 // The first report stops where its backtrace line overflowed the stack; the
 // overflow, raised on the reserve stack, reaches the writer's block on the
 // thread's own stack, and its own report follows in full.
-void ExpectSecondReportOfOverflow(const e2e::RunResult& r, const std::string& firstWhat) {
+void ExpectSecondReportOfOverflow(const support::RunResult& r, const std::string& firstWhat) {
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
@@ -207,13 +207,14 @@ void ExpectSecondReportOfOverflow(const e2e::RunResult& r, const std::string& fi
 TEST(OverflowInTheReport, ReachesTheWritersBlockFromTheReserveStack) {
     for (const char* level : {"O0", "O2"}) {
         SCOPED_TRACE(level);
-        std::string dir = e2e::MakeScratchDir();
-        e2e::RunResult r = testprog::RunProgram(Program(level), dir, testprog::Output::Pipe, [] {
-            ::setenv("GUARDED_ROW", "overflow report", 1);
-            EndWithinAMinute();
-        });
-        std::string trace = e2e::ReadFile(dir + "/trace.txt");
-        e2e::RemoveTree(dir);
+        std::string dir = support::MakeScratchDir();
+        support::RunResult r =
+            testprog::RunProgram(Program(level), dir, testprog::Output::Pipe, [] {
+                ::setenv("GUARDED_ROW", "overflow report", 1);
+                EndWithinAMinute();
+            });
+        std::string trace = support::ReadFile(dir + "/trace.txt");
+        support::RemoveTree(dir);
         ExpectSecondReportOfOverflow(r, "Exception : first");
         // The second report is written as deep as the first, where the stack
         // had room, not beneath the frames of the one that failed.
@@ -240,9 +241,9 @@ TEST(OverflowInTheReport, ReachesTheWritersBlockFromTheReserveStack) {
 // with 217 and a report on standard output, never anywhere else.
 TEST(OverflowInTheReport, OfTheRealProgramEndsInAPlainSecondReport) {
     auto run = [](rlim_t kib) {
-        std::string dir = e2e::MakeScratchDir();
-        e2e::WriteFile(dir + "/subor1.txt", "1\r\nxx\r\n");
-        e2e::RunOptions options;
+        std::string dir = support::MakeScratchDir();
+        support::WriteFile(dir + "/subor1.txt", "1\r\nxx\r\n");
+        support::RunOptions options;
         options.dir = dir;
         options.command = {COPYRECORDS_DEFAULT_PROGRAM};
         options.inChild = [kib] {
@@ -254,15 +255,15 @@ TEST(OverflowInTheReport, OfTheRealProgramEndsInAPlainSecondReport) {
                 ::setrlimit(RLIMIT_STACK, &rl);
             }
         };
-        e2e::RunResult r = e2e::Run(options);
-        e2e::RemoveTree(dir);
+        support::RunResult r = support::RunCommand(options);
+        support::RemoveTree(dir);
         return r;
     };
-    e2e::RunResult whole = run(0);
+    support::RunResult whole = run(0);
     ASSERT_EQ(whole.exitCode, 217);
     for (rlim_t kib = 9; kib <= 24; ++kib) {
         SCOPED_TRACE(std::to_string(kib) + " KiB of stack");
-        e2e::RunResult r = run(kib);
+        support::RunResult r = run(kib);
         if (r.out.find(FirstLines, 1) == std::string::npos) {
             EXPECT_EQ(r.exitCode, 217);
             EXPECT_EQ(r.err, "");
