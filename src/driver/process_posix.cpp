@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 // The frame pointer is cleared before the call, so the main procedure saves
-// an empty caller link; the stack is 16-byte aligned at the call.
+// an empty caller link; the stack is 16-byte aligned at the call. The
+// unwinder's walk ends here too: a raise that no frame below takes must
+// find the end of the stack, not go on into the frames above with the
+// cleared frame pointer as theirs.
 asm(R"(
     .text
     .globl _ZN3rtl23CallWithEndedFrameChainEPFvvE
     .type _ZN3rtl23CallWithEndedFrameChainEPFvvE, @function
 _ZN3rtl23CallWithEndedFrameChainEPFvvE:
     .cfi_startproc
+    .cfi_undefined %rip
     pushq %rbp
     .cfi_def_cfa_offset 16
     xorl %ebp, %ebp

@@ -4,6 +4,7 @@
 #include "base/heap.hpp"
 #include "base/ioresult.hpp"
 #include "base/stack.hpp"
+#include "errors/faults.hpp"
 
 #include <exception>
 
@@ -103,6 +104,9 @@ void PopAddrStack() {
     if (!ExceptAddrStack)
         Halt(255);
     ExceptAddrStack = ExceptAddrStack->Next;
+    // Every block's catch begins here, back on the thread's own stack after
+    // the error path of an overflow ran on the reserve stack.
+    RearmStackGuard();
 }
 
 TObject* PopObjectStack() {
@@ -182,15 +186,39 @@ namespace {
 // writer once more.
 constexpr int MaxUnhandledReports = 2;
 int UnhandledReports = 0;
+
+void Report(const ExceptObjectRecord* r) {
+    ++UnhandledReports;
+    ExceptProc(r->Object, r->Address, r->FrameCount, r->Frames);
+}
+
+// The first report's own error is taken back here, so that the second
+// report is written as deep in the stack as the first one was, not beneath
+// the frames that failed: after a stack overflow inside the first one, what
+// it had is what the second one needs.
+void ReportWithSecond(const ExceptObjectRecord* r) {
+    ExceptAddrRecord record;
+    PushExceptAddr(1, nullptr, &record);
+    try {
+        Report(r);
+    } catch (const ResumeSignal&) {
+        PopAddrStack();
+        // With no block left, a raise inside this one ends in Halt(217).
+        Report(ExceptObjectStack);
+        return;
+    }
+    PopAddrStack();
+}
+
 } // namespace
 
 __attribute__((noinline)) void DoUnhandledException() {
     ExceptObjectRecord* top = ExceptObjectStack;
     if (ExceptProc && top) {
-        if (UnhandledReports < MaxUnhandledReports) {
-            ++UnhandledReports;
-            ExceptProc(top->Object, top->Address, top->FrameCount, top->Frames);
-        }
+        if (UnhandledReports == 0)
+            ReportWithSecond(top);
+        else if (UnhandledReports < MaxUnhandledReports)
+            Report(top);
         Halt(217);
     }
     if (!ErrorAddr)

@@ -132,15 +132,23 @@ bool ReadDebugLink(TExeFile& record, ShortString& debugName) {
 }
 
 bool CheckDbgFile(TExeFile& record, const ShortString& name, std::uint32_t crc) {
+    // A device or a FIFO of that name would give bytes, or wait for them,
+    // for ever: only a plain file can be the debug file.
     FileRec f;
-    if (!OpenShared(f, name))
+    if (!IsPlainFile(name) || !OpenShared(f, name))
         return false;
+    std::int64_t left = FileSize(f);
+    IOCheck();
     std::uint32_t c = 0;
-    do {
-        BlockRead(f, record.ReadBuffer, record.ReadBufferSize, record.ReadBufferCount);
+    while (left > 0) {
+        auto want = static_cast<std::int32_t>(std::min<std::int64_t>(left, record.ReadBufferSize));
+        BlockRead(f, record.ReadBuffer, want, record.ReadBufferCount);
         IOCheck();
         c = UpdateCrc32(c, record.ReadBuffer, record.ReadBufferCount);
-    } while (record.ReadBufferCount == record.ReadBufferSize);
+        if (record.ReadBufferCount != want)
+            break;
+        left -= want;
+    }
     Close(f);
     IOCheck();
     return c == crc;

@@ -2,6 +2,9 @@
 
 #include "base/cpu.hpp"
 #include "base/ioresult.hpp"
+#include "errors/except.hpp"
+
+#include <exception>
 
 namespace rtl {
 
@@ -20,6 +23,14 @@ __attribute__((noinline)) void JumpToHandleErrorFrame() {
     std::int32_t err = ExceptError[ExceptLevel];
     if (ResetFPU[ExceptLevel])
         SysResetFPU();
+    // A fault while a raise is on its way to its block: the unwinder could
+    // not read a frame, or a cleanup on the way faulted. Raising again would
+    // walk the same frames into the same fault for ever, so the raise in
+    // flight ends as one that no block handles.
+    if (std::uncaught_exceptions() > 0) {
+        ExceptAddrStack = nullptr;
+        DoUnhandledException();
+    }
     HandleErrorAddrFrame(err, address, frame);
 }
 

@@ -17,6 +17,11 @@ extern std::uint8_t ExceptLevel;
 
 void Install_Exception_Handlers();
 void Remove_Exception_Handlers();
+// After a stack overflow, gives the thread's stack back the guard page that
+// the overflow used up, so that the next overflow is one too; a no-op until
+// the stack has been unwound well above that page, and where the platform
+// keeps its guard itself.
+void RearmStackGuard();
 [[noreturn]] void JumpToHandleErrorFrame();
 
 } // namespace rtl

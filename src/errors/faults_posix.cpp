@@ -129,4 +129,7 @@ void Remove_Exception_Handlers() {
         std::signal(sig, SIG_DFL);
 }
 
+// The kernel's guard area stays where it is.
+void RearmStackGuard() {}
+
 } // namespace rtl

@@ -85,6 +85,16 @@ constexpr DWORD SseProbeLength = 3;
 // would not hold the error path and its report; it runs here instead.
 alignas(16) char ReserveStack[256 * 1024];
 
+// Windows does not make a guard page again once an overflow has used the
+// last one up: a second overflow would then run into the pages beneath,
+// where no exception can be delivered, and end the process. This is the
+// page that the overflow met, to be guarded again.
+std::uintptr_t UsedGuardPage = 0;
+constexpr std::uintptr_t PageSize = 4096;
+// The page is guarded again only from this far above it: the frames that
+// run below meanwhile must not touch it.
+constexpr std::uintptr_t GuardMargin = 4 * PageSize;
+
 bool IsPrefix(std::uint8_t b) {
     switch (b >> 4) {
     case 0x2:
@@ -146,8 +156,13 @@ LONG WINAPI Syswin32_I386_Exception_Handler(EXCEPTION_POINTERS* info) {
     // leads back to the trapping one.
     context.Eax = context.Eip + (code == EXCEPTION_INT_OVERFLOW ? 0 : 1);
     context.Ecx = context.Esp;
-    if (code == EXCEPTION_STACK_OVERFLOW)
+    if (code == EXCEPTION_STACK_OVERFLOW) {
         context.Esp = static_cast<DWORD>(AsUnsigned(ReserveStack + sizeof ReserveStack));
+        const EXCEPTION_RECORD& record = *info->ExceptionRecord;
+        std::uintptr_t touched = record.NumberParameters >= 2 ? record.ExceptionInformation[1]
+                                                              : info->ContextRecord->Esp;
+        UsedGuardPage = touched & ~(PageSize - 1);
+    }
     context.Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&rtl_FaultedCall));
     return Continue(info);
 }
@@ -158,6 +173,21 @@ void Install_Exception_Handlers() {
 
 void Remove_Exception_Handlers() {
     SetUnhandledExceptionFilter(nullptr);
+}
+
+void RearmStackGuard() {
+    if (!UsedGuardPage)
+        return;
+    // The error path itself may still be on the reserve stack, or the
+    // thread's stack pointer still near the page.
+    volatile char here = 0;
+    std::uintptr_t sp = AsUnsigned(const_cast<char*>(&here));
+    if (sp - AsUnsigned(ReserveStack) < sizeof ReserveStack || sp < UsedGuardPage + GuardMargin)
+        return;
+    DWORD old;
+    if (VirtualProtect(reinterpret_cast<void*>(UsedGuardPage), PageSize,
+                       PAGE_READWRITE | PAGE_GUARD, &old))
+        UsedGuardPage = 0;
 }
 
 } // namespace rtl

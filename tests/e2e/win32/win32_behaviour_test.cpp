@@ -293,6 +293,9 @@ TEST_P(GuardedFault, IsHandledByTheInnermostBlock) {
         {"guarded", "local\nhandler " + Seen() + "\nafter\n"},
         {"finally", "local\ncleanup\nhandler " + Seen() + "\nafter\n"},
         {"cleanup", "cleanup\nlocal\nhandler " + Seen() + "\nafter\n"},
+        // The same fault once more in the same run: after an overflow the
+        // stack must have its guard page again.
+        {"twice", "local\nhandler " + Seen() + "\nlocal\nhandler " + Seen() + "\nafter\n"},
     };
     for (const auto& [place, trace] : places) {
         SCOPED_TRACE(place);
@@ -305,11 +308,37 @@ TEST_P(GuardedFault, IsHandledByTheInnermostBlock) {
     }
 }
 
+// Also after the same fault was handled once in the run.
 TEST_P(GuardedFault, UnhandledEndsInTheReportAfterTheCleanup) {
-    Outcome o = RunRow("unhandled");
+    const std::pair<const char*, std::string> places[] = {
+        {"unhandled", "local\ncleanup\n"},
+        {"again", "local\nhandler " + Seen() + "\nlocal\ncleanup\n"},
+    };
+    for (const auto& [place, trace] : places) {
+        SCOPED_TRACE(place);
+        fs::remove(Work("trace.txt"));
+        Outcome o = RunRow(place);
+        EXPECT_EQ(o.exitCode, 217u);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(ReadAll(Work("trace.txt")), trace);
+        std::regex report("An unhandled exception occurred at \\$([0-9A-F]{8}) :\r\n" +
+                          GetParam().what +
+                          "\r\n  \\$([0-9A-F]{8})\r\n(  \\$[0-9A-F]{8}\r\n)+\r\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(o.out, m, report)) << o.out;
+        EXPECT_EQ(m[1], m[2]);
+    }
+}
+
+// A fault beneath a frame that the unwinder cannot read: the unwinder
+// faults in turn while it carries the first fault, which then ends in its
+// complete report instead of being raised into the same frames for ever.
+TEST_P(GuardedFault, InsideTheUnwinderEndsInTheReportOfTheFault) {
+    fs::remove(Work("trace.txt"));
+    Outcome o = RunRow("unwinder");
     EXPECT_EQ(o.exitCode, 217u);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(ReadAll(Work("trace.txt")), "local\ncleanup\n");
+    EXPECT_FALSE(fs::exists(Work("trace.txt")));
     std::regex report("An unhandled exception occurred at \\$([0-9A-F]{8}) :\r\n" +
                       GetParam().what + "\r\n  \\$([0-9A-F]{8})\r\n(  \\$[0-9A-F]{8}\r\n)+\r\n");
     std::smatch m;

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace rtl;
@@ -148,11 +150,63 @@ TEST_F(ExeFile, CheckDbgFileReadsInBlocks) {
         ASSERT_TRUE(OpenExeFile(record, ShortString(dir / "linked")));
         EXPECT_TRUE(CheckDbgFile(record, ShortString(dir / "data.bin"), crc));
         EXPECT_FALSE(CheckDbgFile(record, ShortString(dir / "data.bin"), crc ^ 1));
-        EXPECT_EQ(record.ReadBufferCount, static_cast<std::int32_t>(size % 4096));
+        // The reading ends at the file's size: no read past it.
+        EXPECT_EQ(record.ReadBufferCount,
+                  static_cast<std::int32_t>(size == 0 ? 0 : (size - 1) % 4096 + 1));
         EXPECT_FALSE(CheckDbgFile(record, ShortString(dir / "missing.bin"), crc));
         EXPECT_EQ(InOutRes, 0);
         CloseExeFile(record);
     }
+}
+
+// Names that stand for no plain file: a FIFO, whose opening waits for a
+// writer, devices that never end, and a directory. Each is passed over at
+// once, as a missing file is; a hang ends the test binary by its alarm.
+TEST_F(ExeFile, DebugLinkToWhatIsNoPlainFileIsPassedOver) {
+    struct Impostor {
+        const char* name;
+        std::function<int(const std::string&)> make;
+    };
+    const Impostor impostors[] = {
+        {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }},
+        {"/dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()); }},
+        {"/dev/urandom", [](const std::string& p) { return ::symlink("/dev/urandom", p.c_str()); }},
+        {"directory", [](const std::string& p) { return ::mkdir(p.c_str(), 0700); }},
+    };
+    std::string stripped = LinkedCopy("prog.dbg");
+    std::string real = ReadFile(dir / "prog.dbg");
+    char saved[4096];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+    ::alarm(60);
+    for (const Impostor& impostor : impostors) {
+        SCOPED_TRACE(impostor.name);
+        ::mkdir((dir / "cwd").c_str(), 0700);
+        ASSERT_EQ(impostor.make(dir / "cwd/prog.dbg"), 0);
+        ASSERT_EQ(::chdir((dir / "cwd").c_str()), 0);
+        ASSERT_TRUE(OpenExeFile(record, ShortString(stripped)));
+        EXPECT_FALSE(CheckDbgFile(record, ShortString("prog.dbg"), 0));
+        // The name as it stands is tried first: the impostor, passed over for
+        // the file beside the executable.
+        ShortString debugName;
+        EXPECT_TRUE(ReadDebugLink(record, debugName));
+        EXPECT_EQ(std::string(debugName.view()), dir / "prog.dbg");
+        // With the impostor beside the executable as well, there is none.
+        ::unlink((dir / "prog.dbg").c_str());
+        ASSERT_EQ(impostor.make(dir / "prog.dbg"), 0);
+        EXPECT_FALSE(ReadDebugLink(record, debugName));
+        EXPECT_EQ(InOutRes, 0);
+        CloseExeFile(record);
+        ASSERT_EQ(::chdir(saved), 0);
+        for (const std::string& p : {dir / "prog.dbg", dir / "cwd/prog.dbg"})
+            if (::unlink(p.c_str()) != 0)
+                ::rmdir(p.c_str());
+        ::rmdir((dir / "cwd").c_str());
+        WriteFile(dir / "prog.dbg", real);
+    }
+    ::alarm(0);
+    ASSERT_TRUE(OpenExeFile(record, ShortString(stripped)));
+    EXPECT_FALSE(CheckDbgFile(record, ShortString("/dev/zero"), 0));
+    EXPECT_EQ(InOutRes, 0);
 }
 
 } // namespace

@@ -67,6 +67,14 @@ inline __attribute__((always_inline)) void Fault() {
         asm volatile("movl $0x7fffffff, %%eax\n\taddl $1, %%eax\n\t.byte 0xce" ::: "eax", "cc");
 }
 
+// A fault in a routine of its own, called through a frame that the unwinder
+// cannot read.
+extern "C" void CallThroughUnreadableFrame(void (*routine)());
+
+__attribute__((noinline)) void FaultAlone() {
+    Fault();
+}
+
 std::string Describe(TObject* object) {
     return std::string(object->ClassName().view()) + " " +
            std::string(static_cast<Exception*>(object)->Message.view());
@@ -83,12 +91,21 @@ __attribute__((noinline)) void RaiseHere(TObject* object) {
 
 // A backtrace hook that overflows the stack the first time, while the report
 // writer's block is active, and gives the plain line afterwards.
+// Each report's first call notes its frame's address ("hook N"): the
+// second report must not stand deeper in the stack than the first.
 bool Overflowed = false;
+bool SecondNoted = false;
 
-ShortString OverflowingOnce(CodePointer address) {
+__attribute__((noinline)) ShortString OverflowingOnce(CodePointer address) {
+    std::uintptr_t frame = AsUnsigned(__builtin_frame_address(0));
     if (!Overflowed) {
         Overflowed = true;
+        Note("hook " + std::to_string(frame));
         Overflow(0);
+    }
+    if (!SecondNoted) {
+        SecondNoted = true;
+        Note("hook " + std::to_string(frame));
     }
     return SysBackTraceStr(address);
 }
@@ -133,6 +150,34 @@ void Run(const char* place) {
                 Fault();
             },
             [] { Note("cleanup"); });
+    } else if (std::strcmp(place, "twice") == 0) {
+        // The second fault of a run is met as the first was: after an
+        // overflow, the stack has its guard again.
+        for (int i = 0; i < 2; ++i)
+            TryExcept(
+                CatchAllExceptions,
+                [] {
+                    Local local;
+                    Fault();
+                },
+                Handler);
+    } else if (std::strcmp(place, "again") == 0) {
+        TryExcept(
+            CatchAllExceptions,
+            [] {
+                Local local;
+                Fault();
+            },
+            Handler);
+        TryFinally(
+            [] {
+                Local local;
+                Fault();
+            },
+            [] { Note("cleanup"); });
+    } else if (std::strcmp(place, "unwinder") == 0) {
+        TryExcept(
+            CatchAllExceptions, [] { CallThroughUnreadableFrame(FaultAlone); }, Handler);
     } else if (std::strcmp(place, "report") == 0) {
         BackTraceStrFunc = OverflowingOnce;
         RaiseHere(new Exception(AnsiString("first")));

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fnmatch.h>
 #include <string>
 #include <sys/personality.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,18 +29,48 @@ bool Glob(const std::string& pattern, const std::string& text) {
     return ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
 
+// clang++ 14 takes -fnon-call-exceptions but makes no trapping instruction
+// a throw point: a fault right in a guarded part or a cleanup reaches no
+// block and ends in the complete report.
+#ifdef __clang__
+constexpr bool TrapsAreThrowPoints = false;
+#else
+constexpr bool TrapsAreThrowPoints = true;
+#endif
+
 struct FaultKind {
     const char* name;
     std::string what;
     // "function: mnemonic" of the faulting instruction.
     std::string instruction;
+    // Whether a block around the faulting instruction can take the fault.
+    bool reachesBlocks;
 };
 
 const FaultKind Faults[] = {
-    {"divide", "EDivByZero : Division by zero", "*: idiv*"},
-    {"null", "EAccessViolation : Access violation", "*: mov*"},
-    {"overflow", "Exception : Unknown Run-Time error : 202", "guarded::Overflow(int): *"},
+    {"divide", "EDivByZero : Division by zero", "*: idiv*", TrapsAreThrowPoints},
+    {"null", "EAccessViolation : Access violation", "*: mov*", TrapsAreThrowPoints},
+    // The overflow meets the guard area inside a routine that was called.
+    {"overflow", "Exception : Unknown Run-Time error : 202", "guarded::Overflow(int): *", true},
 };
+
+// A hang fails the run instead of holding up the suite: the alarm outlives
+// the exec and ends the program with SIGALRM.
+void EndWithinAMinute() {
+    ::alarm(60);
+}
+
+// The report of an unhandled fault, with its address at the faulting
+// instruction and at least one caller.
+void ExpectReportOf(const FaultKind& fault, const std::string& program, const std::string& out,
+                    const std::string& instruction) {
+    auto report = reports::ParseUnhandled(out);
+    ASSERT_TRUE(report) << out;
+    EXPECT_EQ(report->what, fault.what);
+    std::string at = codemap::InstructionAt(codemap::MapOf(program), report->address);
+    EXPECT_TRUE(Glob(instruction, at)) << at;
+    EXPECT_FALSE(report->callers.empty());
+}
 
 struct Row {
     FaultKind fault;
@@ -56,8 +88,10 @@ class GuardedFault : public ::testing::TestWithParam<Row> {
 
     support::RunResult Run(const std::string& place) {
         std::string row = std::string(GetParam().fault.name) + " " + place;
-        return testprog::RunProgram(Program(GetParam().level), dir_, testprog::Output::Pipe,
-                                    [row] { ::setenv("GUARDED_ROW", row.c_str(), 1); });
+        return testprog::RunProgram(Program(GetParam().level), dir_, testprog::Output::Pipe, [row] {
+            ::setenv("GUARDED_ROW", row.c_str(), 1);
+            EndWithinAMinute();
+        });
     }
     std::string Trace() const { return support::ReadFile(dir_ + "/trace.txt"); }
 
@@ -66,46 +100,78 @@ class GuardedFault : public ::testing::TestWithParam<Row> {
 
 // Handled in the block around the fault: the destructor of the faulting
 // routine's local and the cleanups run first, then the handler, then the
-// program goes on.
+// program goes on. A fault that no block can take ends in the report with
+// what ran before it, and never in a hang.
 TEST_P(GuardedFault, IsHandledByTheInnermostBlock) {
     struct Place {
         const char* name;
         std::string trace;
+        std::string traceWithoutBlocks;
     };
-    std::string what = GetParam().fault.what;
-    std::string seen = what.substr(0, what.find(" : ")) + " " + what.substr(what.find(" : ") + 3);
+    const FaultKind& fault = GetParam().fault;
+    std::string seen = fault.what.substr(0, fault.what.find(" : ")) + " " +
+                       fault.what.substr(fault.what.find(" : ") + 3);
     const Place places[] = {
-        {"guarded", "local\nhandler " + seen + "\nafter\n"},
-        {"finally", "local\ncleanup\nhandler " + seen + "\nafter\n"},
+        {"guarded", "local\nhandler " + seen + "\nafter\n", ""},
+        {"finally", "local\ncleanup\nhandler " + seen + "\nafter\n", ""},
         // The cleanup of a block left by another raise faults in turn.
-        {"cleanup", "cleanup\nlocal\nhandler " + seen + "\nafter\n"},
+        {"cleanup", "cleanup\nlocal\nhandler " + seen + "\nafter\n", "cleanup\n"},
+        // The same fault once more in the same run.
+        {"twice", "local\nhandler " + seen + "\nlocal\nhandler " + seen + "\nafter\n", ""},
     };
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
         support::RemoveTree(dir_);
         dir_ = support::MakeScratchDir();
         support::RunResult r = Run(place.name);
-        EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(Trace(), place.trace);
+        if (fault.reachesBlocks) {
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(Trace(), place.trace);
+        } else {
+            EXPECT_EQ(r.exitCode, 217);
+            EXPECT_EQ(Trace(), place.traceWithoutBlocks);
+            ExpectReportOf(fault, Program(GetParam().level), r.out, fault.instruction);
+        }
     }
 }
 
+// Also after the same fault was handled once in the run.
 TEST_P(GuardedFault, UnhandledEndsInTheReportAfterTheCleanup) {
-    support::RunResult r = Run("unhandled");
+    const FaultKind& fault = GetParam().fault;
+    std::string seen = fault.what.substr(0, fault.what.find(" : ")) + " " +
+                       fault.what.substr(fault.what.find(" : ") + 3);
+    const std::pair<const char*, std::string> places[] = {
+        {"unhandled", "local\ncleanup\n"},
+        {"again", "local\nhandler " + seen + "\nlocal\ncleanup\n"},
+    };
+    for (const auto& [place, trace] : places) {
+        SCOPED_TRACE(place);
+        support::RemoveTree(dir_);
+        dir_ = support::MakeScratchDir();
+        support::RunResult r = Run(place);
+        EXPECT_EQ(r.exitCode, 217);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Trace(), fault.reachesBlocks ? trace : "");
+        ExpectReportOf(fault, Program(GetParam().level), r.out, fault.instruction);
+    }
+}
+
+// A fault in a routine called through a frame that the unwinder cannot
+// read: the unwinder faults in turn while it carries the first fault. That
+// one ends as unhandled, in its complete report, instead of being raised
+// anew into the same frames for ever.
+TEST_P(GuardedFault, InsideTheUnwinderEndsInTheReportOfTheFault) {
+    support::RunResult r = Run("unwinder");
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Trace(), "local\ncleanup\n");
-    auto report = reports::ParseUnhandled(r.out);
-    ASSERT_TRUE(report) << r.out;
-    EXPECT_EQ(report->what, GetParam().fault.what);
-    std::string at =
-        codemap::InstructionAt(codemap::MapOf(Program(GetParam().level)), report->address);
-    EXPECT_TRUE(Glob(GetParam().fault.instruction, at)) << at;
-    EXPECT_FALSE(report->callers.empty());
+    EXPECT_EQ(Trace(), "");
+    ExpectReportOf(GetParam().fault, Program(GetParam().level), r.out,
+                   GetParam().fault.instruction);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, GuardedFault, ::testing::ValuesIn([] {
@@ -143,10 +209,19 @@ TEST(OverflowInTheReport, ReachesTheWritersBlockFromTheReserveStack) {
         SCOPED_TRACE(level);
         std::string dir = support::MakeScratchDir();
         support::RunResult r =
-            testprog::RunProgram(Program(level), dir, testprog::Output::Pipe,
-                                 [] { ::setenv("GUARDED_ROW", "overflow report", 1); });
+            testprog::RunProgram(Program(level), dir, testprog::Output::Pipe, [] {
+                ::setenv("GUARDED_ROW", "overflow report", 1);
+                EndWithinAMinute();
+            });
+        std::string trace = support::ReadFile(dir + "/trace.txt");
         support::RemoveTree(dir);
         ExpectSecondReportOfOverflow(r, "Exception : first");
+        // The second report is written as deep as the first, where the stack
+        // had room, not beneath the frames of the one that failed.
+        unsigned long long firstHook = 0, secondHook = 0;
+        ASSERT_EQ(std::sscanf(trace.c_str(), "hook %llu\nhook %llu\n", &firstHook, &secondHook), 2)
+            << trace;
+        EXPECT_GE(secondHook, firstHook);
         std::string second = r.out.substr(r.out.find(FirstLines, 1));
         auto report = reports::ParseUnhandled(second);
         ASSERT_TRUE(report);
@@ -174,6 +249,7 @@ TEST(OverflowInTheReport, OfTheRealProgramEndsInAPlainSecondReport) {
         options.inChild = [kib] {
             ::personality(ADDR_NO_RANDOMIZE);
             ::clearenv();
+            EndWithinAMinute();
             if (kib) {
                 struct rlimit rl = {kib * 1024, kib * 1024};
                 ::setrlimit(RLIMIT_STACK, &rl);
