@@ -218,6 +218,8 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
             if (stop != nullptr) {
                 t.BufferPos = static_cast<std::int32_t>(stop - buf);
                 target = value;
+                if (intconv_detail::IsDigit1To9(p[*p == '-' ? 1 : 0]))
+                    KeepNumber(p, static_cast<std::int32_t>(stop - p), value);
                 return;
             }
         }
