@@ -448,7 +448,7 @@ void ReadInteger(TextRec& t, std::int32_t& target) {
     const std::int32_t pos = t.BufferPos;
     if (InOutRes == 0 && t.Mode == ModeInput && t.BufferEnd - pos >= 17) [[likely]] {
         const char* p = t.BufferPtr + pos;
-        const std::uint32_t negative = *p == '-' ? 1 : 0;
+        const std::size_t negative = *p == '-' ? 1 : 0;
         const char* digits = p + negative;
         const std::uint64_t w = intconv_detail::Load8(digits) - intconv_detail::Zeros;
         const std::uint64_t others = intconv_detail::NonDigits(w);
@@ -456,7 +456,7 @@ void ReadInteger(TextRec& t, std::int32_t& target) {
         // the one WriteInteger would make, which LastNumber must hold.
         if (static_cast<std::uint8_t>(w) - 1u < 9) [[likely]] {
             if (others == 0) {
-                ReadIntegerLong(t, target, digits, w, negative);
+                ReadIntegerLong(t, target, digits, w, static_cast<std::uint32_t>(negative));
                 return;
             }
             // The top bit of the first byte that is no digit: 8 * count + 7.
@@ -475,7 +475,8 @@ void ReadInteger(TextRec& t, std::int32_t& target) {
                     count <= 4 ? intconv_detail::FourDigitsValue(static_cast<std::uint32_t>(w)
                                                                  << (39 - bit))
                                : intconv_detail::DigitsValue(w << (71 - bit));
-                const auto value = static_cast<std::int32_t>((m ^ (0u - negative)) + negative);
+                const auto sign = static_cast<std::uint32_t>(negative);
+                const auto value = static_cast<std::int32_t>((m ^ (0u - sign)) + sign);
                 target = value;
                 last.value = value;
                 return;
