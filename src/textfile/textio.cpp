@@ -94,6 +94,19 @@ inline void CopyBytes(char* dest, const char* src, std::size_t n) {
     }
 }
 
+// The same for a token converted the general way, which may lie anywhere:
+// kept when it was a plain decimal number without a zero in front, and only
+// its own bytes are read.
+inline void KeepConverted(const char* text, std::size_t length, std::int32_t value,
+                          std::int32_t code) {
+    if (code != 0 || length > 11 || !intconv_detail::IsDigit1To9(text[text[0] == '-' ? 1 : 0]))
+        return;
+    NumberText& last = LastNumber;
+    CopyBytes(last.text, text, length);
+    last.length = static_cast<std::int32_t>(length);
+    last.value = value;
+}
+
 // The tests every write operation makes before it acts.
 inline bool CanWrite(TextRec& t) {
     if (InOutRes != 0)
@@ -192,6 +205,7 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
         t.InOutOp(t);
         TakeTokenRuns(t, token, 255);
         target = ValSignedInteger(4, token, code);
+        KeepConverted(token.chars, token.len, target, code);
     }
     if (code != 0)
         InOutRes = 106;
@@ -375,6 +389,13 @@ general:
             p[0] = '-';
             intconv_detail::PutDecimal(text, p + (negative ? 1 : 0));
             t.BufferPos = pos + len;
+            return;
+        }
+        // The text does not fit: WriteString would place it by WriteBuffer,
+        // with the same hand-over, and no blanks go in front of it.
+        const NumberText& last = LastNumber;
+        if (width <= len && value == last.value) {
+            WriteBuffer(t, last.text, len);
             return;
         }
     }
