@@ -35,8 +35,9 @@ fi
 
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 echo "Building in $build ..." >&2
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOPYRECORDS_TESTS=OFF \
-    -DCOPYRECORDS_BENCH=ON >/dev/null
+# The default preset's flags, in build directories of their own.
+(cd "$root" && cmake --preset default -B "$build" -DCOPYRECORDS_TESTS=OFF -DCOPYRECORDS_BENCH=ON) \
+    >/dev/null
 cmake --build "$build" -j"$jobs" --target copyrecords geninput copyfloor pairtime \
     conversions_bench textrec_bench >/dev/null
 
@@ -44,8 +45,8 @@ cmake --build "$build" -j"$jobs" --target copyrecords geninput copyfloor pairtim
 # -fnon-call-exceptions, to show what the crash path's build options cost.
 for variant in "dynamic|-DCOPYRECORDS_STATIC=OFF" "plain|-DCOPYRECORDS_NON_CALL_EXCEPTIONS=OFF"; do
     IFS="|" read -r vname vopt <<<"$variant"
-    cmake -S "$root" -B "$build/variant-$vname" -DCMAKE_BUILD_TYPE=Release -DCOPYRECORDS_TESTS=OFF \
-        -DCOPYRECORDS_BENCH=OFF "$vopt" >/dev/null
+    (cd "$root" && cmake --preset default -B "$build/variant-$vname" -DCOPYRECORDS_TESTS=OFF \
+        -DCOPYRECORDS_BENCH=OFF "$vopt") >/dev/null
     cmake --build "$build/variant-$vname" -j"$jobs" --target copyrecords >/dev/null
 done
 

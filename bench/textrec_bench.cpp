@@ -4,7 +4,7 @@
 // scratch file, or a transfer to and from memory, which leaves only the
 // processor work of the text layer.
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/textio.hpp"
 #include "textfile/textrec.hpp"
 

@@ -4,10 +4,15 @@
 
 set(CPACK_PACKAGE_NAME copyrecords)
 set(CPACK_PACKAGE_VENDOR "the copyrecords authors")
-set(CPACK_PACKAGE_CONTACT "the copyrecords authors")
+set(COPYRECORDS_MAINTAINER "the copyrecords authors <maintainers@users.noreply.c-seed-ea45c4dc.example>"
+    CACHE STRING "Name and address of the packages' maintainer")
+set(CPACK_PACKAGE_CONTACT "${COPYRECORDS_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${COPYRECORDS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-# The version comes from project(), as CPACK_PACKAGE_VERSION's default.
+# All of project()'s version, its fourth part too: CPack's default takes
+# only the first three.
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
@@ -36,6 +41,7 @@ endif()
 # The program of the default build is linked statically: it depends on no
 # shared library.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianLayout.cmake)
 
 include(CPack)
 

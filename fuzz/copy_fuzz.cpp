@@ -6,7 +6,7 @@
 
 #include "reading_model.hpp"
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/platform.hpp"
 #include "textfile/textio.hpp"
 #include "textfile/textrec.hpp"

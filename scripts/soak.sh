@@ -6,8 +6,9 @@
 #
 #   scripts/soak.sh [MIB] [SEED]        MIB of input (default 4096), SEED (default 1)
 #
-# Environment: COPYRECORDS (the program; default build-rel/copyrecords, built
-# if missing), SOAK_DIR (where the scratch directory goes; default /tmp).
+# Environment: COPYRECORDS (the program; default build/copyrecords of the
+# default preset), SOAK_DIR (where the scratch directory goes; default /tmp).
+# The program and the stream tool are built through CMake's default preset.
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -16,18 +17,15 @@ root=$PWD
 mib=${1:-4096}
 seed=${2:-1}
 bytes=$((mib * 1024 * 1024))
-program=${COPYRECORDS:-$root/build-rel/copyrecords}
+program=${COPYRECORDS:-$root/build/copyrecords}
 
-if [ ! -x "$program" ]; then
-    cmake -S "$root" -B "$root/build-rel" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build-rel" --target copyrecords -j"$(nproc)" >/dev/null
-fi
+cmake --preset default >/dev/null
+cmake --build --preset default --target copyrecords soak_stream >/dev/null
+stream=$root/build/scripts/soak_stream
 [ -x /usr/bin/time ] || { echo "soak: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 
 work=$(mktemp -d "${SOAK_DIR:-/tmp}/copyrecords-soak-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-g++ -std=c++20 -O2 -Wall -Wextra -Werror -o "$work/soak_stream" "$root/scripts/soak_stream.cpp"
-stream=$work/soak_stream
 
 # The output is about as large as the input; leave room besides it.
 need_kib=$((bytes / 1024 + 1024 * 1024))

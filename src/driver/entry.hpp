@@ -1,6 +1,7 @@
 #pragma once
 // The process entry and what it hands to the run-time layer.
 
+#include "base/stack.hpp"
 #include "driver/exit.hpp"
 
 #include <cstdint>
@@ -21,14 +22,6 @@ struct TEntryInformation {
 
 extern bool IsConsole;
 extern TEntryInformation EntryInformation;
-
-// The stack position at Exe_Entry, the stack size reserved for the main
-// thread, and their difference; walks over frames stay inside them.
-extern std::uintptr_t StackTop;
-extern std::uintptr_t StackLength;
-extern std::uintptr_t StackBottom;
-// The stack segment selector at Exe_Entry (0 where the platform has none).
-extern std::uint32_t _SS;
 
 [[noreturn]] void Exe_Entry(const TEntryInformation& info);
 void asm_exit();

@@ -1,11 +1,11 @@
 #include "driver/exit.hpp"
 
+#include "base/ioresult.hpp"
 #include "driver/entry.hpp"
-#include "driver/stdio.hpp"
 #include "driver/units.hpp"
 #include "errors/faults.hpp"
-#include "errors/ioresult.hpp"
 #include "errors/reports.hpp"
+#include "textfile/stdio.hpp"
 
 namespace rtl {
 

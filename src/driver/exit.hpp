@@ -2,6 +2,8 @@
 // The normal end of the process, reached by the main procedure's last
 // statement or by Halt.
 
+#include "base/halt.hpp"
+
 #include <cstdint>
 
 namespace rtl {
@@ -14,7 +16,6 @@ extern std::int32_t operatingsystem_result;
 extern TProcedure ExitProc;
 
 [[noreturn]] void DoExit();
-[[noreturn]] void Halt(std::int32_t code);
 void InternalExit();
 [[noreturn]] void ProcessExit();
 

@@ -1,14 +1,12 @@
 #pragma once
-// The initialisation and finalisation procedures of the modules.
+// The initialisation and finalisation procedures of the object-model and
+// utility modules; the core module's are in driver/system.hpp, the
+// line-information module's in errors/lineinfo.hpp.
 
 namespace rtl {
 
-// The core module: heap, exception stacks, processor probe, standard files.
-void SystemInitialization();
 void ObjectModelInitialization();
 void ObjectModelFinalization();
-void LineInfoInitialization();
-void LineInfoFinalization();
 void UtilityInitialization();
 void UtilityFinalization();
 

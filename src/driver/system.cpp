@@ -3,14 +3,26 @@
 // the instance handle, the command-line argument list, the process
 // identifier, and the thread, string and variant managers.
 
-#include "driver/cpu.hpp"
+#include "driver/system.hpp"
+
+#include "base/cpu.hpp"
+#include "base/ioresult.hpp"
 #include "driver/entry.hpp"
-#include "driver/modules.hpp"
-#include "driver/stdio.hpp"
 #include "errors/except.hpp"
-#include "errors/ioresult.hpp"
+#include "textfile/stdio.hpp"
 
 namespace rtl {
+
+void SysInitStdIO() {
+    PlatformStdHandles(StdInputHandle, StdOutputHandle, StdErrorHandle);
+    if (IsConsole) {
+        OpenStdIO(Input, ModeInput, StdInputHandle);
+        OpenStdIO(Output, ModeOutput, StdOutputHandle);
+        OpenStdIO(ErrOutput, ModeOutput, StdErrorHandle);
+        OpenStdIO(StdOut, ModeOutput, StdOutputHandle);
+        OpenStdIO(StdErr, ModeOutput, StdErrorHandle);
+    }
+}
 
 void SystemInitialization() {
     SysResetFPU();

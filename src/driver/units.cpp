@@ -1,7 +1,10 @@
 #include "driver/units.hpp"
 
+#include "base/cpu.hpp"
 #include "driver/entry.hpp"
 #include "driver/modules.hpp"
+#include "driver/system.hpp"
+#include "errors/lineinfo.hpp"
 
 namespace rtl {
 
@@ -21,8 +24,6 @@ InitFinalTable InitFinal = {
         {nullptr, nullptr},
     },
 };
-
-extern bool OS_Supports_SSE;
 
 void InitializeUnits() {
     OS_Supports_SSE = false;

@@ -17,6 +17,28 @@ namespace rtl {
 // or a failure.
 using ReadAtFn = bool (*)(void* ctx, std::uint64_t offset, void* buffer, std::uint32_t count);
 
+// The signed LEB128 value at p, of at most 10 bytes and not past end; bits
+// beyond 64 are dropped. p ends after the bytes read; false when the value
+// does not end in time. The one decoding of the cursors of this layer.
+constexpr bool DecodeSleb(const std::uint8_t*& p, const std::uint8_t* end,
+                          std::int64_t& value) noexcept {
+    std::uint64_t v = 0;
+    unsigned shift = 0;
+    while (shift < 70 && p < end) {
+        std::uint8_t b = *p++;
+        if (shift < 64)
+            v |= std::uint64_t{b & 0x7Fu} << shift;
+        shift += 7;
+        if (!(b & 0x80)) {
+            if (shift < 64 && (b & 0x40))
+                v |= ~std::uint64_t{0} << shift;
+            value = static_cast<std::int64_t>(v);
+            return true;
+        }
+    }
+    return false;
+}
+
 class ByteCursor {
   public:
     constexpr ByteCursor() noexcept = default;
@@ -84,23 +106,17 @@ class ByteCursor {
         return 0;
     }
     constexpr std::int64_t Sleb() noexcept {
-        std::uint64_t v = 0;
-        unsigned shift = 0;
-        for (unsigned i = 0; i < MaxLeb; ++i) {
-            if (!Fits(1))
-                return 0;
-            std::uint8_t b = bytes_[pos_++];
-            if (shift < 64)
-                v |= std::uint64_t{b & 0x7Fu} << shift;
-            shift += 7;
-            if (!(b & 0x80)) {
-                if (shift < 64 && (b & 0x40))
-                    v |= ~std::uint64_t{0} << shift;
-                return static_cast<std::int64_t>(v);
-            }
+        if (failed_)
+            return 0;
+        const std::uint8_t* p = bytes_.data() + pos_;
+        std::int64_t v = 0;
+        const bool ok = DecodeSleb(p, bytes_.data() + bytes_.size(), v);
+        pos_ = static_cast<std::size_t>(p - bytes_.data());
+        if (!ok) {
+            Fail();
+            return 0;
         }
-        Fail();
-        return 0;
+        return v;
     }
 
     // A string ending at a zero byte that lies inside the bytes; the view

@@ -31,11 +31,67 @@ constexpr std::uint64_t AtAddrBase = 0x73;
 constexpr std::uint64_t AtRnglistsBase = 0x74;
 constexpr std::uint64_t AtMipsLinkageName = 0x2007;
 
-constexpr std::uint64_t FormImplicitConst = 0x21;
+// DW_FORM_*, with the GNU extensions.
+constexpr std::uint64_t FormAddr = 0x01;
+constexpr std::uint64_t FormBlock2 = 0x03;
+constexpr std::uint64_t FormBlock4 = 0x04;
+constexpr std::uint64_t FormData2 = 0x05;
+constexpr std::uint64_t FormData4 = 0x06;
+constexpr std::uint64_t FormData8 = 0x07;
+constexpr std::uint64_t FormString = 0x08;
+constexpr std::uint64_t FormBlock = 0x09;
+constexpr std::uint64_t FormBlock1 = 0x0a;
+constexpr std::uint64_t FormData1 = 0x0b;
+constexpr std::uint64_t FormFlag = 0x0c;
+constexpr std::uint64_t FormSdata = 0x0d;
+constexpr std::uint64_t FormStrp = 0x0e;
+constexpr std::uint64_t FormUdata = 0x0f;
+constexpr std::uint64_t FormRefAddr = 0x10;
+constexpr std::uint64_t FormRef1 = 0x11;
+constexpr std::uint64_t FormRef2 = 0x12;
+constexpr std::uint64_t FormRef4 = 0x13;
+constexpr std::uint64_t FormRef8 = 0x14;
+constexpr std::uint64_t FormRefUdata = 0x15;
 constexpr std::uint64_t FormIndirect = 0x16;
+constexpr std::uint64_t FormSecOffset = 0x17;
+constexpr std::uint64_t FormExprloc = 0x18;
+constexpr std::uint64_t FormFlagPresent = 0x19;
+constexpr std::uint64_t FormStrx = 0x1a;
+constexpr std::uint64_t FormAddrx = 0x1b;
+constexpr std::uint64_t FormRefSup4 = 0x1c;
+constexpr std::uint64_t FormStrpSup = 0x1d;
+constexpr std::uint64_t FormData16 = 0x1e;
+constexpr std::uint64_t FormLineStrp = 0x1f;
+constexpr std::uint64_t FormRefSig8 = 0x20;
+constexpr std::uint64_t FormImplicitConst = 0x21;
+constexpr std::uint64_t FormLoclistx = 0x22;
+constexpr std::uint64_t FormRnglistx = 0x23;
+constexpr std::uint64_t FormRefSup8 = 0x24;
+constexpr std::uint64_t FormStrx1 = 0x25;
+constexpr std::uint64_t FormStrx2 = 0x26;
+constexpr std::uint64_t FormStrx3 = 0x27;
+constexpr std::uint64_t FormStrx4 = 0x28;
+constexpr std::uint64_t FormAddrx1 = 0x29;
+constexpr std::uint64_t FormAddrx2 = 0x2a;
+constexpr std::uint64_t FormAddrx3 = 0x2b;
+constexpr std::uint64_t FormAddrx4 = 0x2c;
+constexpr std::uint64_t FormGnuAddrIndex = 0x1f01;
+constexpr std::uint64_t FormGnuStrIndex = 0x1f02;
+constexpr std::uint64_t FormGnuRefAlt = 0x1f20;
+constexpr std::uint64_t FormGnuStrpAlt = 0x1f21;
 
 constexpr std::uint8_t UtCompile = 1, UtType = 2, UtPartial = 3, UtSkeleton = 4, UtSplitCompile = 5,
                        UtSplitType = 6;
+
+// DW_RLE_*: the kinds of range-list entries (DWARF 5).
+constexpr std::uint8_t RleEndOfList = 0, RleBaseAddressx = 1, RleStartxEndx = 2,
+                       RleStartxLength = 3, RleOffsetPair = 4, RleBaseAddress = 5, RleStartEnd = 6,
+                       RleStartLength = 7;
+
+// DW_LNS_* (0 introduces a DW_LNE_* one) and the extended opcodes read here.
+constexpr std::uint8_t LnsExtendedOp = 0, LnsCopy = 1, LnsAdvancePc = 2, LnsAdvanceLine = 3,
+                       LnsSetFile = 4, LnsConstAddPc = 8, LnsFixedAdvancePc = 9;
+constexpr std::uint8_t LneEndSequence = 1, LneSetAddress = 2;
 
 constexpr std::uint64_t LnctPath = 1;
 
@@ -122,21 +178,12 @@ class RawBytes {
         return 0;
     }
     std::int64_t Sleb() noexcept {
-        std::uint64_t v = 0;
-        unsigned shift = 0;
-        while (shift < 70 && p_ < end_) {
-            std::uint8_t b = *p_++;
-            if (shift < 64)
-                v |= std::uint64_t{b & 0x7Fu} << shift;
-            shift += 7;
-            if (!(b & 0x80)) {
-                if (shift < 64 && (b & 0x40))
-                    v |= ~std::uint64_t{0} << shift;
-                return static_cast<std::int64_t>(v);
-            }
+        std::int64_t v = 0;
+        if (!DecodeSleb(p_, end_, v)) {
+            failed_ = true;
+            return 0;
         }
-        failed_ = true;
-        return 0;
+        return v;
     }
     void String(ShortString*) noexcept {
         const void* zero = std::memchr(p_, 0, static_cast<std::size_t>(end_ - p_));
@@ -175,64 +222,64 @@ bool ReadForm(Reader& c, std::uint64_t form, std::int64_t implicitConst, const F
         a.value = value;
     };
     switch (form) {
-    case 0x01: // addr
+    case FormAddr:
         set(K::Address, c.Unsigned(ctx.addrSize));
         break;
-    case 0x03: // block2
+    case FormBlock2:
         c.Skip(c.U16());
         break;
-    case 0x04: // block4
+    case FormBlock4:
         c.Skip(c.U32());
         break;
-    case 0x05: // data2
+    case FormData2:
         set(K::Const, c.U16());
         break;
-    case 0x06: // data4
+    case FormData4:
         set(K::Const, c.U32());
         break;
-    case 0x07: // data8
+    case FormData8:
         set(K::Const, c.U64());
         break;
-    case 0x08: // string
+    case FormString:
         set(K::String, c.Pos());
         c.String(nullptr);
         break;
-    case 0x09: // block
-    case 0x18: // exprloc
+    case FormBlock:
+    case FormExprloc:
         c.Skip(c.Uleb());
         break;
-    case 0x0a: // block1
+    case FormBlock1:
         c.Skip(c.U8());
         break;
-    case 0x0b: // data1
-    case 0x0c: // flag
+    case FormData1:
+    case FormFlag:
         set(K::Const, c.U8());
         break;
-    case 0x0d: // sdata
+    case FormSdata:
         set(K::Const, static_cast<std::uint64_t>(c.Sleb()));
         break;
-    case 0x0e: // strp
+    case FormStrp:
         set(K::Str, c.Offset(ctx.dwarf64));
         break;
-    case 0x0f: // udata
+    case FormUdata:
         set(K::Const, c.Uleb());
         break;
-    case 0x10: // ref_addr: address-sized in version 2
+    case FormRefAddr: // address-sized in version 2
         set(K::InfoRef, ctx.version <= 2 ? c.Unsigned(ctx.addrSize) : c.Offset(ctx.dwarf64));
         break;
-    case 0x11: // ref1
+    case FormRef1:
         set(K::UnitRef, c.U8());
         break;
-    case 0x12: // ref2
+    case FormRef2:
         set(K::UnitRef, c.U16());
         break;
-    case 0x13: // ref4
+    case FormRef4:
         set(K::UnitRef, c.U32());
         break;
-    case 0x14: // ref8
+    case FormRef8:
         set(K::UnitRef, c.U64());
         break;
-    case 0x15: // ref_udata
+    case FormRefUdata:
         set(K::UnitRef, c.Uleb());
         break;
     case FormIndirect: {
@@ -243,57 +290,57 @@ bool ReadForm(Reader& c, std::uint64_t form, std::int64_t implicitConst, const F
             return false;
         return ReadForm(c, actual, 0, ctx, a, true);
     }
-    case 0x17: // sec_offset
+    case FormSecOffset:
         set(K::SecOffset, c.Offset(ctx.dwarf64));
         break;
-    case 0x19: // flag_present
+    case FormFlagPresent:
         set(K::Const, 1);
         break;
-    case 0x1a: // strx
+    case FormStrx:
         set(K::StrIndex, c.Uleb());
         break;
-    case 0x1b: // addrx
+    case FormAddrx:
         set(K::AddrIndex, c.Uleb());
         break;
-    case 0x23: // rnglistx
+    case FormRnglistx:
         set(K::RnglistIndex, c.Uleb());
         break;
-    case 0x22:   // loclistx
-    case 0x1f01: // GNU_addr_index: split units, whose tables lie elsewhere
-    case 0x1f02: // GNU_str_index
+    case FormLoclistx:
+    case FormGnuAddrIndex: // split units, whose tables lie elsewhere
+    case FormGnuStrIndex:
         c.Uleb();
         break;
-    case 0x1c: // ref_sup4
+    case FormRefSup4:
         c.Skip(4);
         break;
-    case 0x1d:   // strp_sup
-    case 0x1f20: // GNU_ref_alt
-    case 0x1f21: // GNU_strp_alt
+    case FormStrpSup:
+    case FormGnuRefAlt:
+    case FormGnuStrpAlt:
         c.Offset(ctx.dwarf64);
         break;
-    case 0x1e: // data16
+    case FormData16:
         c.Skip(16);
         break;
-    case 0x1f: // line_strp
+    case FormLineStrp:
         set(K::LineStr, c.Offset(ctx.dwarf64));
         break;
-    case 0x20: // ref_sig8
-    case 0x24: // ref_sup8
+    case FormRefSig8:
+    case FormRefSup8:
         c.Skip(8);
         break;
     case FormImplicitConst:
         set(K::Const, static_cast<std::uint64_t>(implicitConst));
         break;
-    case 0x25: // strx1
-    case 0x26: // strx2
-    case 0x27: // strx3
-    case 0x28: // strx4
+    case FormStrx1:
+    case FormStrx2:
+    case FormStrx3:
+    case FormStrx4:
         set(K::StrIndex, c.Unsigned(static_cast<unsigned>(form - 0x24)));
         break;
-    case 0x29: // addrx1
-    case 0x2a: // addrx2
-    case 0x2b: // addrx3
-    case 0x2c: // addrx4
+    case FormAddrx1:
+    case FormAddrx2:
+    case FormAddrx3:
+    case FormAddrx4:
         set(K::AddrIndex, c.Unsigned(static_cast<unsigned>(form - 0x28)));
         break;
     default:
@@ -393,45 +440,45 @@ bool UnitAt(Sections& s, std::uint64_t offset, Unit& u) noexcept {
 // none at all), -1 where it does.
 int FixedFormSize(std::uint64_t form, const FormContext& ctx) noexcept {
     switch (form) {
-    case 0x01: // addr
+    case FormAddr:
         return ctx.addrSize;
-    case 0x0b: // data1
-    case 0x0c: // flag
-    case 0x11: // ref1
-    case 0x25: // strx1
-    case 0x29: // addrx1
+    case FormData1:
+    case FormFlag:
+    case FormRef1:
+    case FormStrx1:
+    case FormAddrx1:
         return 1;
-    case 0x05: // data2
-    case 0x12: // ref2
-    case 0x26: // strx2
-    case 0x2a: // addrx2
+    case FormData2:
+    case FormRef2:
+    case FormStrx2:
+    case FormAddrx2:
         return 2;
-    case 0x27: // strx3
-    case 0x2b: // addrx3
+    case FormStrx3:
+    case FormAddrx3:
         return 3;
-    case 0x06: // data4
-    case 0x13: // ref4
-    case 0x28: // strx4
-    case 0x2c: // addrx4
-    case 0x1c: // ref_sup4
+    case FormData4:
+    case FormRef4:
+    case FormStrx4:
+    case FormAddrx4:
+    case FormRefSup4:
         return 4;
-    case 0x07: // data8
-    case 0x14: // ref8
-    case 0x20: // ref_sig8
-    case 0x24: // ref_sup8
+    case FormData8:
+    case FormRef8:
+    case FormRefSig8:
+    case FormRefSup8:
         return 8;
-    case 0x1e: // data16
+    case FormData16:
         return 16;
-    case 0x0e:   // strp
-    case 0x17:   // sec_offset
-    case 0x1f:   // line_strp
-    case 0x1d:   // strp_sup
-    case 0x1f20: // GNU_ref_alt
-    case 0x1f21: // GNU_strp_alt
+    case FormStrp:
+    case FormSecOffset:
+    case FormLineStrp:
+    case FormStrpSup:
+    case FormGnuRefAlt:
+    case FormGnuStrpAlt:
         return ctx.dwarf64 ? 8 : 4;
-    case 0x10: // ref_addr
+    case FormRefAddr:
         return ctx.version <= 2 ? ctx.addrSize : ctx.dwarf64 ? 8 : 4;
-    case 0x19: // flag_present
+    case FormFlagPresent:
     case FormImplicitConst:
         return 0;
     default:
@@ -834,36 +881,36 @@ bool RangesHold(Sections& s, const Unit& u, std::uint64_t base, std::uint64_t of
             std::uint8_t kind = c.U8();
             std::uint64_t lo = 0, hi = 0;
             switch (kind) {
-            case 0: // end_of_list
+            case RleEndOfList:
                 return false;
-            case 1: // base_addressx
+            case RleBaseAddressx:
                 if (!indexed(c.Uleb(), base))
                     return false;
                 continue;
-            case 2:   // startx_endx
-            case 3: { // startx_length
+            case RleStartxEndx:
+            case RleStartxLength: {
                 std::uint64_t start = c.Uleb();
                 std::uint64_t second = c.Uleb();
                 if (c.Failed() || !indexed(start, lo))
                     return false;
-                if (kind == 2 && !indexed(second, hi))
+                if (kind == RleStartxEndx && !indexed(second, hi))
                     return false;
-                if (kind == 3)
+                if (kind == RleStartxLength)
                     hi = lo + second;
                 break;
             }
-            case 4: // offset_pair
+            case RleOffsetPair:
                 lo = base + c.Uleb();
                 hi = base + c.Uleb();
                 break;
-            case 5: // base_address
+            case RleBaseAddress:
                 base = c.Unsigned(size);
                 continue;
-            case 6: // start_end
+            case RleStartEnd:
                 lo = c.Unsigned(size);
                 hi = c.Unsigned(size);
                 break;
-            case 7: // start_length
+            case RleStartLength:
                 lo = c.Unsigned(size);
                 hi = lo + c.Uleb();
                 break;
@@ -1115,23 +1162,40 @@ bool ReadEntryFormat(SectionCursor& c, EntryFormat& f) noexcept {
     return !c.Failed();
 }
 
-// Skips a v5 entry table (format, count, entries); false when damaged.
-bool SkipEntryTable(SectionCursor& c, const FormContext& ctx, EntryFormat& format) noexcept {
-    if (!ReadEntryFormat(c, format))
-        return false;
-    std::uint64_t count = c.Uleb();
+// How a walk over the entries of a v5 entry table ended.
+enum class EntryWalk { Damaged, Done, Stopped, NoBytes };
+
+// Walks the count and the entries of a v5 entry table at c, whose format is
+// read already, handing visit(entry, content type, value) every field until
+// it returns false (Stopped). An entry of no bytes at all ends the walk
+// (NoBytes): the count may then be anything. count is the table's own.
+template <class Visit>
+EntryWalk WalkEntries(SectionCursor& c, const FormContext& ctx, const EntryFormat& format,
+                      std::uint64_t& count, Visit&& visit) noexcept {
+    count = c.Uleb();
     for (std::uint64_t e = 0; e < count && !c.Failed(); ++e) {
         std::uint64_t before = c.Pos();
         for (unsigned i = 0; i < format.count; ++i) {
             Attr a;
             if (!ReadForm(c, format.form[i], 0, ctx, a))
-                return false;
+                return EntryWalk::Damaged;
+            if (!visit(e, format.content[i], a))
+                return EntryWalk::Stopped;
         }
-        // Entries of no bytes at all: the count may be anything.
         if (c.Pos() == before)
-            break;
+            return EntryWalk::NoBytes;
     }
-    return !c.Failed();
+    return c.Failed() ? EntryWalk::Damaged : EntryWalk::Done;
+}
+
+// Skips a v5 entry table (format, count, entries); false when damaged.
+bool SkipEntryTable(SectionCursor& c, const FormContext& ctx, EntryFormat& format) noexcept {
+    if (!ReadEntryFormat(c, format))
+        return false;
+    std::uint64_t count = 0;
+    return WalkEntries(c, ctx, format, count, [](std::uint64_t, std::uint64_t, const Attr&) {
+               return true;
+           }) != EntryWalk::Damaged;
 }
 
 bool ReadLineHeader(Sections& s, std::uint64_t offset, LineHeader& h) noexcept {
@@ -1185,25 +1249,19 @@ bool ReadLineHeader(Sections& s, std::uint64_t offset, LineHeader& h) noexcept {
 ShortString FileName(Sections& s, const Unit& u, const LineHeader& h, std::uint64_t file) noexcept {
     SectionCursor c = h.fileTable;
     if (h.version >= 5) {
-        // Entry 0 is the primary file; the register indexes from 0.
-        const EntryFormat& format = h.fileFormat;
-        std::uint64_t count = c.Uleb();
-        if (c.Failed() || file >= count)
-            return {};
-        for (std::uint64_t e = 0; e <= file; ++e) {
-            std::uint64_t before = c.Pos();
-            for (unsigned i = 0; i < format.count; ++i) {
-                Attr a;
-                if (!ReadForm(c, format.form[i], 0, h.ctx, a))
-                    return {};
-                if (e == file && format.content[i] == LnctPath)
-                    return AttrString(s, u, s.line, a, true);
-            }
-            // Entries of no bytes carry no path.
-            if (c.Pos() == before)
-                return {};
-        }
-        return {};
+        // Entry 0 is the primary file; the register indexes from 0. Entries
+        // of no bytes carry no path.
+        ShortString path;
+        std::uint64_t count = 0;
+        const EntryWalk walk =
+            WalkEntries(c, h.ctx, h.fileFormat, count,
+                        [&](std::uint64_t e, std::uint64_t content, const Attr& a) {
+                            if (e != file || content != LnctPath)
+                                return e <= file;
+                            path = AttrString(s, u, s.line, a, true);
+                            return false;
+                        });
+        return walk == EntryWalk::Stopped && file < count ? path : ShortString();
     }
     // Entries count from 1 before version 5.
     if (file == 0)
@@ -1275,7 +1333,7 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
             continue;
         }
         switch (op) {
-        case 0: { // extended
+        case LnsExtendedOp: {
             std::uint64_t len = c.Uleb();
             SectionCursor ext = c.Sub(len);
             if (c.Failed())
@@ -1283,7 +1341,7 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
             if (len == 0)
                 break;
             std::uint8_t sub = ext.U8();
-            if (sub == 1) { // end_sequence
+            if (sub == LneEndSequence) {
                 if (inSequence && haveCandidate && sequenceStart <= pc && pc < address) {
                     found = candidate;
                     return RowStatus::Found;
@@ -1293,7 +1351,7 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
                 reg = Row{};
                 inSequence = false;
                 haveCandidate = false;
-            } else if (sub == 2) { // set_address
+            } else if (sub == LneSetAddress) {
                 if (len - 1 >= 1 && len - 1 <= 8) {
                     address = ext.Unsigned(static_cast<unsigned>(len - 1));
                     opIndex = 0;
@@ -1301,22 +1359,22 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
             }
             break;
         }
-        case 1: // copy
+        case LnsCopy:
             emit();
             break;
-        case 2: // advance_pc
+        case LnsAdvancePc:
             advance(c.Uleb());
             break;
-        case 3: // advance_line
+        case LnsAdvanceLine:
             reg.line += static_cast<std::uint64_t>(c.Sleb());
             break;
-        case 4: // set_file
+        case LnsSetFile:
             reg.file = c.Uleb();
             break;
-        case 8: // const_add_pc
+        case LnsConstAddPc:
             advance((255 - h.opcodeBase) / h.lineRange);
             break;
-        case 9: // fixed_advance_pc
+        case LnsFixedAdvancePc:
             address += c.U16();
             opIndex = 0;
             break;

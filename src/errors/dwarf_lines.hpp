@@ -3,8 +3,8 @@
 // source file, read from DWARF 2 to 5 sections as the compilers emit them.
 // The object-format readers only find the sections; this reads them all.
 
+#include "base/shortstring.hpp"
 #include "errors/bytecursor.hpp"
-#include "textfile/shortstring.hpp"
 
 #include <cstdint>
 #include <span>

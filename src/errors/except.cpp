@@ -1,9 +1,9 @@
 #include "errors/except.hpp"
 
-#include "driver/entry.hpp"
-#include "driver/exit.hpp"
-#include "errors/heap.hpp"
-#include "errors/ioresult.hpp"
+#include "base/halt.hpp"
+#include "base/heap.hpp"
+#include "base/ioresult.hpp"
+#include "base/stack.hpp"
 
 #include <exception>
 

@@ -8,7 +8,7 @@
 // which only the innermost block catches. Nothing else ever throws through
 // the system's code.
 
-#include "errors/frames.hpp"
+#include "base/frames.hpp"
 #include "errors/objects.hpp"
 
 #include <cstdint>

@@ -2,13 +2,23 @@
 // The error exception classes. Each knows its name and its base; the report
 // prints the name and Catches tests the chain.
 
-#include "errors/frames.hpp"
+#include "base/ansistring.hpp"
+#include "base/frames.hpp"
 #include "errors/objects.hpp"
-#include "textfile/ansistring.hpp"
 
 #include <cstdint>
 
 namespace rtl {
+
+// A class of the tree with the constructors of its base; further members,
+// such as a field of its own, follow the base.
+#define RTL_EXCEPTION_CLASS(Name, Base, ...)                                                       \
+    class Name : public Base {                                                                     \
+        RTL_DECLARE_CLASS(Name)                                                                    \
+      public:                                                                                      \
+        using Base::Base;                                                                          \
+        __VA_ARGS__                                                                                \
+    };
 
 class Exception : public TObject {
     RTL_DECLARE_CLASS(Exception)
@@ -22,12 +32,7 @@ class Exception : public TObject {
     std::int32_t HelpContext = 0;
 };
 
-class EInOutError : public Exception {
-    RTL_DECLARE_CLASS(EInOutError)
-  public:
-    using Exception::Exception;
-    std::int32_t ErrorCode = 0;
-};
+RTL_EXCEPTION_CLASS(EInOutError, Exception, std::int32_t ErrorCode = 0;)
 
 class EHeapMemoryError : public Exception {
     RTL_DECLARE_CLASS(EHeapMemoryError)
@@ -38,27 +43,8 @@ class EHeapMemoryError : public Exception {
     void FreeInstance() override;
 };
 
-class EExternal : public Exception {
-    RTL_DECLARE_CLASS(EExternal)
-  public:
-    using Exception::Exception;
-    std::uint32_t ExceptionRecord = 0;
-};
-
-class EVariantError : public Exception {
-    RTL_DECLARE_CLASS(EVariantError)
-  public:
-    using Exception::Exception;
-    std::int32_t ErrCode = 0;
-};
-
-#define RTL_EXCEPTION_CLASS(Name, Base)                                                            \
-    class Name : public Base {                                                                     \
-        RTL_DECLARE_CLASS(Name)                                                                    \
-      public:                                                                                      \
-        using Base::Base;                                                                          \
-    };
-
+RTL_EXCEPTION_CLASS(EExternal, Exception, std::uint32_t ExceptionRecord = 0;)
+RTL_EXCEPTION_CLASS(EVariantError, Exception, std::int32_t ErrCode = 0;)
 RTL_EXCEPTION_CLASS(EOutOfMemory, EHeapMemoryError)
 RTL_EXCEPTION_CLASS(EInvalidPointer, EHeapMemoryError)
 RTL_EXCEPTION_CLASS(EInterror, EExternal)

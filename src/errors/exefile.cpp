@@ -1,7 +1,7 @@
 #include "errors/exefile.hpp"
 
+#include "base/ioresult.hpp"
 #include "errors/crc32.hpp"
-#include "errors/ioresult.hpp"
 #include "textfile/textrec.hpp"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // finds sections through the format operations of this platform, and follows
 // a debug link whose CRC-32 matches.
 
-#include "textfile/shortstring.hpp"
+#include "base/shortstring.hpp"
 #include "textfile/untyped.hpp"
 
 #include <cstdint>

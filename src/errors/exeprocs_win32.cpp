@@ -1,7 +1,6 @@
 // Executables on Windows are PE/COFF images.
 
-#include "errors/exefile.hpp"
-#include "errors/pecoff.hpp"
+#include "errors/exeprocs.hpp"
 
 namespace rtl {
 

@@ -1,7 +1,7 @@
 #include "errors/faults.hpp"
 
-#include "driver/cpu.hpp"
-#include "errors/ioresult.hpp"
+#include "base/cpu.hpp"
+#include "base/ioresult.hpp"
 
 namespace rtl {
 

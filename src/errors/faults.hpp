@@ -3,7 +3,7 @@
 // instruction. The handler records the fault in the hand-over table and lets
 // the thread continue in JumpToHandleErrorFrame, as if called from there.
 
-#include "errors/frames.hpp"
+#include "base/frames.hpp"
 
 #include <cstdint>
 

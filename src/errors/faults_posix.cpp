@@ -1,7 +1,7 @@
 // Processor faults on Linux x86-64: signals on an alternate stack, mapped to
 // run-time error numbers, the thread redirected by editing its saved context.
 
-#include "driver/entry.hpp"
+#include "base/stack.hpp"
 #include "errors/faults.hpp"
 
 #include <csignal>

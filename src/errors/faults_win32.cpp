@@ -4,8 +4,8 @@
 
 #include "errors/faults_win32.hpp"
 
-#include "driver/cpu.hpp"
-#include "driver/entry.hpp"
+#include "base/cpu.hpp"
+#include "base/stack.hpp"
 #include "errors/faults.hpp"
 
 #include <cstdint>

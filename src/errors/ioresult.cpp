@@ -1,6 +1,6 @@
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 
-#include "driver/exit.hpp"
+#include "base/halt.hpp"
 #include "errors/except.hpp"
 
 namespace rtl {

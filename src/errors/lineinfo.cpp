@@ -1,6 +1,6 @@
 #include "errors/lineinfo.hpp"
 
-#include "driver/modules.hpp"
+#include "base/heap.hpp"
 #include "errors/dwarf_lines.hpp"
 #include "errors/module.hpp"
 #include "errors/reports.hpp"

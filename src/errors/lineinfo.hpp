@@ -2,10 +2,10 @@
 // Backtrace lines with function, source line and source file, from the line
 // table of the module that holds the address.
 
+#include "base/frames.hpp"
+#include "base/shortstring.hpp"
 #include "errors/dwarf_lines.hpp"
 #include "errors/exefile.hpp"
-#include "errors/frames.hpp"
-#include "textfile/shortstring.hpp"
 
 #include <cstdint>
 
@@ -34,5 +34,10 @@ bool OpenStabs(CodePointer address);
 // record has no table or the table is damaged.
 bool LookupExeTable(TExeFile& record, std::uint64_t fileAddress, SourcePlace& place);
 void CloseStabs();
+
+// The line-information module: points BackTraceStrFunc at StabBackTraceStr,
+// and closes the executable again.
+void LineInfoInitialization();
+void LineInfoFinalization();
 
 } // namespace rtl

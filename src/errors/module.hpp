@@ -1,7 +1,7 @@
 #pragma once
 // Which loaded module holds a code address.
 
-#include "textfile/shortstring.hpp"
+#include "base/shortstring.hpp"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "errors/objects.hpp"
 
-#include "errors/heap.hpp"
+#include "base/heap.hpp"
 
 #include <cstring>
 

@@ -1,5 +1,6 @@
 #include "errors/pecoff.hpp"
 
+#include "base/shortstring.hpp"
 #include "errors/bytecursor.hpp"
 #include "textfile/intconv.hpp"
 
@@ -18,14 +19,6 @@ constexpr std::uint32_t SymbolSize = 18;
 constexpr std::uint32_t SectionHeaderSize = 40;
 constexpr std::uint32_t LongNameRead = 256;
 
-// FormatData slot: the size of the string table (its first 32-bit value,
-// which counts itself), 0 when the image has none.
-constexpr int StringTableSizeSlot = 0;
-
-std::uint64_t FileSize(const TExeFile& record) {
-    return static_cast<std::uint64_t>(record.FileSizeBytes);
-}
-
 ShortString NameUpToZero(std::span<const std::uint8_t> bytes) {
     auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
     return ShortString(std::string_view(reinterpret_cast<const char*>(bytes.data()),
@@ -33,36 +26,35 @@ ShortString NameUpToZero(std::span<const std::uint8_t> bytes) {
 }
 
 // The name of a header whose 8 bytes begin with '/'.
-ShortString LongName(TExeFile& record, const ShortString& shortName) {
+ShortString LongName(ReadAtFn read, void* ctx, std::uint64_t fileSize, const PeImage& image,
+                     const ShortString& shortName) {
     std::int32_t code = 0;
     std::uint32_t n = ValUnsignedInteger(ShortString(shortName.view().substr(1)), code);
-    std::uint64_t tableSize = record.FormatData[StringTableSizeSlot];
-    if (code != 0 || n >= tableSize)
+    if (code != 0 || n >= image.stringTableSize)
         return {};
-    std::uint64_t at = record.StringTableOffset + n;
-    if (at >= FileSize(record))
+    std::uint64_t at = image.stringTableOffset + n;
+    if (at >= fileSize)
         return {};
     // A name near the end of the file is read as far as the file goes.
-    auto count =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(LongNameRead, FileSize(record) - at));
+    auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(LongNameRead, fileSize - at));
     std::uint8_t bytes[LongNameRead];
-    if (!ReadExeAt(record, at, bytes, count))
+    if (!read(ctx, at, bytes, count))
         return {};
     return NameUpToZero({bytes, count});
 }
 
 } // namespace
 
-bool OpenPeCoff(TExeFile& record) {
+bool PeOpen(ReadAtFn read, void* ctx, std::uint64_t fileSize, PeImage& out) noexcept {
     std::uint8_t dos[DosHeaderSize];
-    if (record.FileSizeBytes < DosHeaderSize || !ReadExeAt(record, 0, dos, sizeof dos))
+    if (fileSize < DosHeaderSize || !read(ctx, 0, dos, sizeof dos))
         return false;
     ByteCursor d(dos);
     d.Seek(PeHeaderOffsetField);
     std::uint32_t peOffset = d.U32();
 
     std::uint8_t pe[PeHeadersSize];
-    if (!ReadExeAt(record, peOffset, pe, sizeof pe))
+    if (!read(ctx, peOffset, pe, sizeof pe))
         return false;
     ByteCursor c(pe);
     if (c.U8() != 'P' || c.U8() != 'E' || c.U8() != 0 || c.U8() != 0)
@@ -76,32 +68,32 @@ bool OpenPeCoff(TExeFile& record) {
     c.Skip(28);    // optional header up to ImageBase
     std::uint32_t imageBase = c.U32();
 
-    record.SectionTableOffset = std::uint64_t{peOffset} + PeHeadersSize;
-    record.SectionCount = sectionCount;
-    record.StringTableOffset = symbolTable + std::uint64_t{SymbolSize} * symbolCount;
-    if (record.StringTableOffset > FileSize(record))
+    out.sectionTableOffset = std::uint64_t{peOffset} + PeHeadersSize;
+    out.sectionCount = sectionCount;
+    out.stringTableOffset = symbolTable + std::uint64_t{SymbolSize} * symbolCount;
+    if (out.stringTableOffset > fileSize)
         return false;
     // A stripped image has no symbol table and so no string table: its
     // long names are lost.
-    record.FormatData[StringTableSizeSlot] = 0;
+    out.stringTableSize = 0;
     std::uint8_t size[4];
-    if (symbolTable != 0 && ReadExeAt(record, record.StringTableOffset, size, sizeof size))
-        record.FormatData[StringTableSizeSlot] = ByteCursor(size).U32();
-    record.ProcessAddress = imageBase;
+    if (symbolTable != 0 && read(ctx, out.stringTableOffset, size, sizeof size))
+        out.stringTableSize = ByteCursor(size).U32();
+    out.imageBase = imageBase;
     return true;
 }
 
-bool FindSectionCoff(TExeFile& record, const ShortString& wanted, std::int64_t& offset,
-                     std::int64_t& length) {
-    for (std::uint32_t i = 0; i < record.SectionCount; ++i) {
+bool PeFindSection(ReadAtFn read, void* ctx, std::uint64_t fileSize, const PeImage& image,
+                   std::string_view wanted, std::uint64_t& offset, std::uint64_t& length) noexcept {
+    for (std::uint32_t i = 0; i < image.sectionCount; ++i) {
         std::uint8_t header[SectionHeaderSize];
-        if (!ReadExeAt(record, record.SectionTableOffset + std::uint64_t{i} * SectionHeaderSize,
-                       header, sizeof header))
+        if (!read(ctx, image.sectionTableOffset + std::uint64_t{i} * SectionHeaderSize, header,
+                  sizeof header))
             return false;
         ByteCursor c(header);
         ShortString name = NameUpToZero(c.Take(8));
         if (!name.empty() && name.at(1) == '/')
-            name = LongName(record, name);
+            name = LongName(read, ctx, fileSize, image, name);
         if (name != wanted)
             continue;
         std::uint32_t virtualSize = c.U32();
@@ -111,9 +103,9 @@ bool FindSectionCoff(TExeFile& record, const ShortString& wanted, std::int64_t& 
         // Raw data is padded to the file alignment; the image holds only
         // VirtualSize bytes of it. Object files leave VirtualSize 0.
         std::uint32_t size = virtualSize != 0 ? std::min(virtualSize, rawSize) : rawSize;
-        if (rawData > FileSize(record) || size > FileSize(record) - rawData)
+        if (rawData > fileSize || size > fileSize - rawData)
             return false;
-        offset = static_cast<std::int64_t>(std::uint64_t{rawData} + record.ImageOffset);
+        offset = rawData;
         length = size;
         return true;
     }

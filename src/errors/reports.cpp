@@ -3,11 +3,11 @@
 
 #include "errors/reports.hpp"
 
-#include "driver/stdio.hpp"
+#include "base/ioresult.hpp"
 #include "errors/except.hpp"
 #include "errors/exceptions.hpp"
-#include "errors/ioresult.hpp"
 #include "textfile/intconv.hpp"
+#include "textfile/stdio.hpp"
 #include "textfile/textio.hpp"
 
 namespace rtl {

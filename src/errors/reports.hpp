@@ -1,9 +1,9 @@
 #pragma once
 // The two reports of a failed run and the backtrace lines they are made of.
 
-#include "errors/frames.hpp"
+#include "base/frames.hpp"
+#include "base/shortstring.hpp"
 #include "errors/objects.hpp"
-#include "textfile/shortstring.hpp"
 #include "textfile/textrec.hpp"
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 // moves it to its end; from then on every read gives 0. Positions are
 // offsets from the section's start. Nothing here allocates or throws.
 
+#include "base/shortstring.hpp"
 #include "errors/bytecursor.hpp"
-#include "textfile/shortstring.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,7 @@
-#include "errors/ioresult.hpp"
+// The portable part of Do_Open: the share mode from FileMode, the access and
+// mode from the flags, the standard handles for an empty name.
+
+#include "base/ioresult.hpp"
 #include "textfile/platform.hpp"
 #include "textfile/textrec.hpp"
 
@@ -67,34 +70,6 @@ void Do_Open(FileHeader& f, char* name, std::int32_t flags) {
         Do_SeekEnd(f.Handle);
         f.Mode = ModeOutput;
     }
-}
-
-std::int64_t Do_FileSize(THandle handle) {
-    std::int64_t pos = Do_FilePos(handle);
-    std::int64_t size = Do_SeekEnd(handle);
-    Do_Seek(handle, pos);
-    return size;
-}
-
-void DoDirSeparators(char* name) {
-    for (; *name; ++name)
-        if (AllowDirectorySeparators.contains(static_cast<unsigned char>(*name)))
-            *name = DirectorySeparator;
-}
-
-thread_local std::int32_t Errno = 0;
-
-void Errno2InoutRes() {
-    std::int32_t e = Errno;
-    std::uint16_t res;
-    if (e >= 19 && e <= 31)
-        res = static_cast<std::uint16_t>(e + 131);
-    else if (e == 32 || e == 145 || e == 183)
-        res = 5;
-    else
-        res = static_cast<std::uint16_t>(e);
-    InOutRes = res;
-    Errno = 0;
 }
 
 } // namespace rtl

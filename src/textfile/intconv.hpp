@@ -8,7 +8,8 @@
 // Everything but the address form of HexStr is constexpr and defined here, so
 // the per-record callers get it inlined with their constant arguments.
 
-#include "textfile/shortstring.hpp"
+#include "base/shortstring.hpp"
+#include "textfile/wordwise.hpp"
 
 #include <array>
 #include <bit>
@@ -52,14 +53,16 @@ constexpr void Int_Str(std::uint64_t value, ShortString& dest, std::uint8_t capa
 // result cut to capacity keeping its left part; a width not greater than the
 // length (-1, 0, ...) leaves the text as it is. The padded text is cut to
 // 255 characters too, so widths above 255 push digits out on the right.
-constexpr void StrInteger(std::int32_t value, std::int32_t width, ShortString& dest,
-                          std::uint8_t capacity = 255);
-constexpr void StrUnsigned(std::uint32_t value, std::int32_t width, ShortString& dest,
-                           std::uint8_t capacity = 255);
-constexpr void StrInt64(std::int64_t value, std::int32_t width, ShortString& dest,
-                        std::uint8_t capacity = 255);
-constexpr void StrQWord(std::uint64_t value, std::int32_t width, ShortString& dest,
-                        std::uint8_t capacity = 255);
+// One body for the four widths of value: StrInteger, StrUnsigned, StrInt64
+// and StrQWord are objects of this type.
+template <typename Integer> struct StrAligned {
+    constexpr void operator()(Integer value, std::int32_t width, ShortString& dest,
+                              std::uint8_t capacity = 255) const;
+};
+inline constexpr StrAligned<std::int32_t> StrInteger{};
+inline constexpr StrAligned<std::uint32_t> StrUnsigned{};
+inline constexpr StrAligned<std::int64_t> StrInt64{};
+inline constexpr StrAligned<std::uint64_t> StrQWord{};
 
 constexpr ShortString Space(std::uint8_t count);
 
@@ -175,117 +178,30 @@ inline constexpr std::array<std::uint64_t, 20> PowersOf10 = [] {
     return t;
 }();
 
-// Eight characters as one word, the first in the lowest byte.
-constexpr std::uint64_t Load8(const char* s) {
-    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
-        std::uint64_t w = 0;
-        for (int k = 0; k < 8; ++k)
-            w |= std::uint64_t{static_cast<std::uint8_t>(s[k])} << (8 * k);
-        return w;
+// Decimal digits of s from i on, before end, added to m without a limit; i
+// is left at the first byte that is no digit (or at end).
+[[gnu::always_inline]] constexpr std::uint32_t UncheckedDigits(const char* s, std::size_t& i,
+                                                               std::size_t end, std::uint32_t m) {
+    for (; i < end; ++i) {
+        const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
+        if (d >= 10)
+            break;
+        m = m * 10 + d;
     }
-    std::uint64_t w;
-    std::memcpy(&w, s, sizeof w);
-    return w;
+    return m;
 }
 
-// Every byte of w is '0' to '9': its high nibble is 3, and stays 3 when 6 is
-// added. A carry out of a byte only comes from a byte that fails anyway.
-constexpr bool AllEightDigits(std::uint64_t w) {
-    return ((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
-           0x3333333333333333u;
-}
-
-// The value of eight digit values 0 to 9, one per byte, the lowest byte the
-// most significant: pairs, then quadruples, then the whole, each by one
-// multiply.
-constexpr std::uint32_t DigitsValue(std::uint64_t w) {
-    w = w * 2561 >> 8;
-    w = (w & 0x00FF00FF00FF00FFu) * 6553601 >> 16;
-    return static_cast<std::uint32_t>((w & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32);
-}
-
-// The same for four digit values in 32 bits.
-constexpr std::uint32_t FourDigitsValue(std::uint32_t w) {
-    w = w * 2561 >> 8;
-    return (w & 0x00FF00FFu) * 6553601 >> 16;
-}
-
-// The same for eight digit characters.
-constexpr std::uint32_t EightDigitsValue(std::uint64_t w) {
-    return DigitsValue(w & 0x0F0F0F0F0F0F0F0Fu);
-}
-
-// For eight characters less '0' each (digits become 0 to 9): the top bit of
-// every byte that was no digit, set here or after adding 118. Borrows and
-// carries only come from such bytes, so the lowest marked byte is exact.
-constexpr std::uint64_t NonDigits(std::uint64_t w) {
-    return ((w + 0x7676767676767676u) | w) & 0x8080808080808080u;
-}
-
-// Eight '0' characters: subtracted from eight digits, they leave the digit
-// values.
-inline constexpr std::uint64_t Zeros = 0x3030303030303030u;
-
-// The eight bytes at p, or, when fewer than eight are left before end, the
-// eight before end moved down so that the missing ones read as zero, which
-// is no digit to the callers below. Eight bytes before end must be readable.
-constexpr std::uint64_t Load8Before(const char* p, const char* end) {
-    if (end - p >= 8)
-        return Load8(p);
-    return Load8(end - 8) >> (8 * (8 - (end - p)));
-}
-
-// A plain decimal token at p, within the buffer [begin, end): an optional
-// minus sign, then one to ten digits, ended by a blank (a byte below 33)
-// before end, with a value inside the 32-bit limit. Returns the address of
-// the blank and sets value to what ValSignedInteger gives for the token;
-// returns nullptr for every other text, which the caller then converts the
-// general way. Zeros in front change no value of ten digits or fewer, so they
-// need no test. Roomy says that at least 17 bytes are left from p, as for all
-// but the last tokens of a buffer, which spares the tests for its end.
-template <bool Roomy>
-[[gnu::always_inline]] constexpr const char*
-PlainDecimalToken(const char* begin, const char* p, const char* end, std::int32_t& value) {
-    // The sign and the number of digits are as likely as not one way or the
-    // other on random data, so the sign is taken by arithmetic.
-    const std::uint32_t negative = *p == '-' ? 1 : 0;
-    p += negative;
-    const std::ptrdiff_t avail = end - p;
-    if (!Roomy && (avail <= 0 || end - begin < 8))
-        return nullptr;
-    const std::uint64_t w = (Roomy ? Load8(p) : Load8Before(p, end)) - Zeros;
-    const std::uint64_t others = NonDigits(w);
-    std::uint64_t m;
-    std::ptrdiff_t digits;
-    if (others != 0) {
-        // Up to seven digits: their bytes moved to the top, zeros in front.
-        digits = std::countr_zero(others) / 8;
-        if (digits == 0 || (!Roomy && digits >= avail) || static_cast<std::uint8_t>(p[digits]) > 32)
-            return nullptr;
-        m = DigitsValue(w << (64 - 8 * digits));
-    } else {
-        // Eight digits and at most two more, whose value is then checked
-        // against the limit.
-        if (!Roomy && avail <= 8)
-            return nullptr;
-        const std::uint64_t next = (Roomy ? Load8(p + 8) : Load8Before(p + 8, end)) - Zeros;
-        const auto more = static_cast<std::size_t>(std::countr_zero(NonDigits(next)) / 8);
-        if (more > 2)
-            return nullptr;
-        const std::uint64_t first = next & 0xFF;
-        const std::uint64_t tail = more == 2   ? first * 10 + (next >> 8 & 0xFF)
-                                   : more == 1 ? first
-                                               : 0;
-        digits = 8 + static_cast<std::ptrdiff_t>(more);
-        if ((!Roomy && digits >= avail) || static_cast<std::uint8_t>(p[digits]) > 32)
-            return nullptr;
-        m = DigitsValue(w) * PowersOf10[more] + tail;
-        if (m > 2147483647u + negative)
-            return nullptr;
+// The end of a decimal text at i, after its digits: a NUL ends the number as
+// the end of the text does; any other byte is refused.
+[[gnu::always_inline]] constexpr bool DecimalEnd(const char* s, std::size_t n, std::size_t i,
+                                                 std::uint32_t m, std::uint32_t& magnitude,
+                                                 std::size_t& stop) {
+    if (i < n && s[i] != '\0') {
+        stop = i;
+        return false;
     }
-    const std::uint32_t mask = 0u - negative;
-    value = static_cast<std::int32_t>((static_cast<std::uint32_t>(m) ^ mask) + negative);
-    return p + digits;
+    magnitude = m;
+    return true;
 }
 
 // Decimal digits of s[i, n) up to the end or a NUL. On success returns true
@@ -298,18 +214,8 @@ AccumulateDecimal(const char* s, std::size_t n, std::size_t i, std::uint32_t cut
     std::uint32_t m = 0;
     if (n - i < 8) {
         // Seven digits at most: no limit is near.
-        for (; i < n; ++i) {
-            const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
-            if (d >= 10)
-                break;
-            m = m * 10 + d;
-        }
-        if (i < n && s[i] != '\0') {
-            stop = i;
-            return false;
-        }
-        magnitude = m;
-        return true;
+        m = UncheckedDigits(s, i, n, m);
+        return DecimalEnd(s, n, i, m, magnitude, stop);
     }
     // Nine digits stay below 10^9 and fit every limit unchecked. Eight of them
     // at once when the text has them; any other byte among them leaves the
@@ -324,12 +230,7 @@ AccumulateDecimal(const char* s, std::size_t n, std::size_t i, std::uint32_t cut
         }
     }
     const std::size_t safe = n - i > unchecked ? i + unchecked : n;
-    for (; i < safe; ++i) {
-        const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
-        if (d >= 10)
-            break;
-        m = m * 10 + d;
-    }
+    m = UncheckedDigits(s, i, safe, m);
     if (i == safe) {
         for (; i < n; ++i) {
             const std::uint32_t d = static_cast<std::uint8_t>(s[i] - '0');
@@ -342,46 +243,7 @@ AccumulateDecimal(const char* s, std::size_t n, std::size_t i, std::uint32_t cut
             m = m * 10 + d;
         }
     }
-    // A NUL ends the number as the end of the text does.
-    if (i < n && s[i] != '\0') {
-        stop = i;
-        return false;
-    }
-    magnitude = m;
-    return true;
-}
-
-// Of eight characters, each below 128: the top bit of every byte from lo to
-// hi. The guard bits keep every sum inside its byte.
-constexpr std::uint64_t BytesInRange(std::uint64_t w, std::uint8_t lo, std::uint8_t hi) {
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
-    return (w + (0x80 - lo) * Ones) & ~(w + (0x7F - hi) * Ones) & 0x8080808080808080u;
-}
-
-// The value of eight characters that are all digits of base 2^shift, the
-// first the most significant; false when one is not (or is a NUL). Pairs,
-// quadruples and the whole are combined as in DigitsValue.
-template <unsigned shift> constexpr bool EightPower2Digits(std::uint64_t w, std::uint64_t& value) {
-    constexpr std::uint64_t Tops = 0x8080808080808080u;
-    if ((w & Tops) != 0)
-        return false;
-    std::uint64_t digits;
-    if constexpr (shift == 4) {
-        const std::uint64_t letters = BytesInRange(w | 0x2020202020202020u, 'a', 'f');
-        if ((BytesInRange(w, '0', '9') | letters) != Tops)
-            return false;
-        // '0' to '9', 'A' to 'F' and 'a' to 'f' keep their value, less 9 for
-        // the letters, in the low four bits.
-        digits = (w & 0x0F0F0F0F0F0F0F0Fu) + (letters >> 7) * 9;
-    } else {
-        if (BytesInRange(w, '0', shift == 3 ? '7' : '1') != Tops)
-            return false;
-        digits = w & 0x0F0F0F0F0F0F0F0Fu;
-    }
-    digits = (digits * ((std::uint64_t{1} << (8 + shift)) + 1) >> 8) & 0x00FF00FF00FF00FFu;
-    digits = (digits * ((std::uint64_t{1} << (16 + 2 * shift)) + 1) >> 16) & 0x0000FFFF0000FFFFu;
-    value = (digits * ((std::uint64_t{1} << (32 + 4 * shift)) + 1)) >> 32;
-    return true;
+    return DecimalEnd(s, n, i, m, magnitude, stop);
 }
 
 // Bases 2, 8 and 16, whose limit is always all 32 bits: a digit fits exactly
@@ -494,31 +356,6 @@ template <typename Unsigned> constexpr std::size_t DecimalLength(Unsigned v) {
     return t + 1 - (w < PowersOf10[t] ? 1 : 0);
 }
 
-// Eight digits of v (below 10^8, with leading zeros) as the bytes of one
-// word, the first in the lowest byte: halves of four digits, quarters of two,
-// then single digits, each step for every lane at once. A step puts the
-// quotient q of each lane x into its low part and the remainder above it,
-// which is x * 2^k - q * (divisor * 2^k - 1) for the whole word; the
-// quotients come from multipliers that divide exactly in the range of their
-// lane (10486 / 2^20 for 100 below 10^4, 103 / 2^10 for 10 below 100).
-constexpr std::uint64_t EightDigitsText(std::uint32_t v) {
-    std::uint64_t w = (std::uint64_t{v} << 32) - std::uint64_t{v / 10000} * 0x270FFFFFFFFFu;
-    std::uint64_t q = (w * 10486 >> 20) & 0x0000007F0000007Fu;
-    w = (w << 16) - q * (100 * 65536 - 1);
-    q = (w * 103 >> 10) & 0x000F000F000F000Fu;
-    w = (w << 8) - q * (10 * 256 - 1);
-    return w + 0x3030303030303030u;
-}
-
-constexpr void Store8(char* p, std::uint64_t w) {
-    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
-        for (int k = 0; k < 8; ++k)
-            p[k] = static_cast<char>(w >> (8 * k));
-        return;
-    }
-    std::memcpy(p, &w, sizeof w);
-}
-
 // The count digits of v (count is DecimalLength(v)), written backward from
 // begin + count: eight at a time while that many are left, then in pairs.
 template <typename Unsigned> constexpr void PutDecimal(Unsigned v, char* begin, std::size_t count) {
@@ -589,15 +426,6 @@ inline constexpr std::array<std::uint16_t, 100> PairTexts = [] {
 
 constexpr std::uint32_t PairText(std::uint32_t v) {
     return PairTexts[v];
-}
-
-constexpr void Store4(char* p, std::uint32_t w) {
-    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
-        for (int k = 0; k < 4; ++k)
-            p[k] = static_cast<char>(w >> (8 * k));
-        return;
-    }
-    std::memcpy(p, &w, sizeof w);
 }
 
 // The decimal text of v at p, without leading zeros; returns its length. The
@@ -743,26 +571,9 @@ constexpr void Int_Str(std::uint64_t value, ShortString& dest, std::uint8_t capa
     intconv_detail::DecimalText<std::uint64_t>(value, false, dest, capacity);
 }
 
-constexpr void StrInteger(std::int32_t value, std::int32_t width, ShortString& dest,
-                          std::uint8_t capacity) {
-    Int_Str(value, dest, capacity);
-    intconv_detail::AlignRight(width, dest, capacity);
-}
-
-constexpr void StrUnsigned(std::uint32_t value, std::int32_t width, ShortString& dest,
-                           std::uint8_t capacity) {
-    Int_Str(value, dest, capacity);
-    intconv_detail::AlignRight(width, dest, capacity);
-}
-
-constexpr void StrInt64(std::int64_t value, std::int32_t width, ShortString& dest,
-                        std::uint8_t capacity) {
-    Int_Str(value, dest, capacity);
-    intconv_detail::AlignRight(width, dest, capacity);
-}
-
-constexpr void StrQWord(std::uint64_t value, std::int32_t width, ShortString& dest,
-                        std::uint8_t capacity) {
+template <typename Integer>
+constexpr void StrAligned<Integer>::operator()(Integer value, std::int32_t width, ShortString& dest,
+                                               std::uint8_t capacity) const {
     Int_Str(value, dest, capacity);
     intconv_detail::AlignRight(width, dest, capacity);
 }

@@ -14,10 +14,6 @@ namespace rtl {
 
 const char DirectorySeparator = '/';
 
-THandle StdInputHandle = 0;
-THandle StdOutputHandle = 0;
-THandle StdErrorHandle = 0;
-
 namespace {
 
 struct ErrnoRow {

@@ -11,10 +11,6 @@ namespace rtl {
 
 const char DirectorySeparator = '\\';
 
-THandle StdInputHandle = 0;
-THandle StdOutputHandle = 0;
-THandle StdErrorHandle = 0;
-
 namespace {
 
 HANDLE ToHandle(THandle handle) {

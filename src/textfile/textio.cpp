@@ -1,7 +1,8 @@
 #include "textfile/textio.hpp"
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/intconv.hpp"
+#include "textfile/plaintoken.hpp"
 
 #include <bit>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "textfile/textrec.hpp"
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 
 #include <cstring>
 

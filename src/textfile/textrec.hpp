@@ -9,8 +9,8 @@
 // InOutRes 5 and nothing is written: the file left was replaced, linked from
 // elsewhere and rewritten, or changed in the gap.
 
+#include "base/shortstring.hpp"
 #include "textfile/platform.hpp"
-#include "textfile/shortstring.hpp"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,6 +1,6 @@
 #include "textfile/untyped.hpp"
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/textrec.hpp"
 
 #include <cstring>

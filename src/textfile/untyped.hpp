@@ -3,8 +3,8 @@
 // layer as the text files. Each operation does nothing while InOutRes is
 // non-zero (functions then give 0).
 
+#include "base/shortstring.hpp"
 #include "textfile/platform.hpp"
-#include "textfile/shortstring.hpp"
 
 #include <cstdint>
 

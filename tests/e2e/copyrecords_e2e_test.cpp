@@ -1,7 +1,10 @@
 // The real program in scratch directories: every byte of subor2.txt, of
 // standard output and standard error, and the exit code.
 
-#include "run_program.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/same_bytes.hpp"
+#include "support/unprivileged.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,19 @@
 
 namespace e2e {
 namespace {
+
+using namespace support;
+
+// The program under test and its emulator, from the environment when set:
+// the same cases serve the Windows build under wine.
+std::vector<std::string> ProgramCommand() {
+    std::vector<std::string> cmd;
+    if (const char* emu = std::getenv("COPYRECORDS_EMULATOR"); emu && *emu)
+        cmd.emplace_back(emu);
+    const char* prog = std::getenv("COPYRECORDS_PROGRAM");
+    cmd.emplace_back(prog && *prog ? prog : COPYRECORDS_DEFAULT_PROGRAM);
+    return cmd;
+}
 
 const std::string Label = "Pocet zaznamov: ";
 
@@ -40,9 +56,10 @@ class CopyRecords : public ::testing::Test {
     std::string Output() const { return ReadFile(Path("subor2.txt")); }
     RunResult RunIt(std::function<void()> inChild = {}) {
         RunOptions o;
+        o.command = ProgramCommand();
         o.dir = dir_;
         o.inChild = std::move(inChild);
-        return e2e::Run(o);
+        return support::RunCommand(o);
     }
 
     std::string dir_;
@@ -150,7 +167,7 @@ TEST_P(CopyTable, WritesEveryRecordAndTheCount) {
     Input(GetParam().input);
     RunResult r = RunIt();
     ExpectSuccess(r);
-    EXPECT_EQ(Output(), Expected(GetParam().lines));
+    EXPECT_TRUE(SameBytes(Output(), Expected(GetParam().lines)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CopyTable, ::testing::ValuesIn(CopyCases),
@@ -198,7 +215,7 @@ TEST_P(BadToken, StopsWithInvalidInputAtTheRead) {
     Input(GetParam().input);
     RunResult r = RunIt();
     ExpectReport(r, "EInOutError : Invalid input", 25);
-    EXPECT_EQ(Output(), GetParam().output);
+    EXPECT_TRUE(SameBytes(Output(), GetParam().output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadToken, ::testing::ValuesIn(BadTokenCases),
@@ -307,7 +324,7 @@ TEST_P(SizeLimit, EndsAsDiskFull) {
     rlim_t limit = c.limit;
     ExpectReport(RunIt([limit] { LimitFileSize(limit); }), "EInOutError : Disk Full", c.line);
     std::string all = Expected(std::vector<std::string>(c.records, "1"));
-    EXPECT_EQ(Output(), all.substr(0, c.limit));
+    EXPECT_TRUE(SameBytes(Output(), all.substr(0, c.limit)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SizeLimit, ::testing::ValuesIn(SizeLimitCases),
@@ -319,9 +336,9 @@ TEST_F(CopyRecords, ReadOnlyDirectoryAsUnprivilegedUser) {
     bool root = ::geteuid() == 0;
     if (root && Emulated())
         GTEST_SKIP() << "wine refuses a prefix that the unprivileged user does not own";
-    RunResult r = RunIt([root] {
+    RunResult r = RunIt([] {
         // Root passes every permission check; run as nobody instead.
-        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (!BecomeUnprivileged())
             ::_exit(125);
     });
     ExpectReport(r, "EInOutError : Access denied", 22);

@@ -1,11 +1,11 @@
 // Run-time error numbers to exception classes and messages, raised inside a
 // protected block of the test and caught there.
 
-#include "driver/stdio.hpp"
+#include "base/ioresult.hpp"
 #include "errors/except.hpp"
 #include "errors/exceptions.hpp"
-#include "errors/ioresult.hpp"
 #include "errors/messages.hpp"
+#include "textfile/stdio.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // table, which carry long ("/N") names, checked against the image that the
 // loader mapped from the same file.
 
+#include "base/ioresult.hpp"
 #include "errors/exefile.hpp"
-#include "errors/ioresult.hpp"
 #include "errors/module.hpp"
 
 #define WIN32_LEAN_AND_MEAN

@@ -4,7 +4,7 @@
 
 #include "errors/faults_win32.hpp"
 
-#include "driver/cpu.hpp"
+#include "base/cpu.hpp"
 #include "driver/entry.hpp"
 #include "errors/faults.hpp"
 
@@ -55,27 +55,29 @@ struct CodeCase {
     bool reset;
 };
 
+// The table of exception codes as the filter's contract gives it: code,
+// run-time error, FPU reset.
 const CodeCase CodeCases[] = {
-    {EXCEPTION_ACCESS_VIOLATION, 216, true},
-    {EXCEPTION_ILLEGAL_INSTRUCTION, 216, true},
-    {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, 201, false},
-    {EXCEPTION_FLT_DENORMAL_OPERAND, 206, true},
-    {EXCEPTION_FLT_DIVIDE_BY_ZERO, 200, true},
-    {EXCEPTION_FLT_INEXACT_RESULT, 207, true},
-    {EXCEPTION_FLT_INVALID_OPERATION, 207, true},
-    {EXCEPTION_FLT_OVERFLOW, 205, true},
-    {EXCEPTION_FLT_STACK_CHECK, 207, true},
-    {EXCEPTION_FLT_UNDERFLOW, 206, true},
-    {EXCEPTION_INT_DIVIDE_BY_ZERO, 200, true},
-    {EXCEPTION_INT_OVERFLOW, 215, false},
-    {EXCEPTION_PRIV_INSTRUCTION, 218, false},
-    {EXCEPTION_STACK_OVERFLOW, 202, false},
-    {STATUS_CONTROL_C_EXIT, 217, true},
-    // Other codes of error severity, then everything else.
+    {0xC0000005, 216, true},  // EXCEPTION_ACCESS_VIOLATION
+    {0xC000001D, 216, true},  // EXCEPTION_ILLEGAL_INSTRUCTION
+    {0xC000008C, 201, false}, // EXCEPTION_ARRAY_BOUNDS_EXCEEDED
+    {0xC000008D, 206, true},  // EXCEPTION_FLT_DENORMAL_OPERAND
+    {0xC000008E, 200, true},  // EXCEPTION_FLT_DIVIDE_BY_ZERO
+    {0xC000008F, 207, true},  // EXCEPTION_FLT_INEXACT_RESULT
+    {0xC0000090, 207, true},  // EXCEPTION_FLT_INVALID_OPERATION
+    {0xC0000091, 205, true},  // EXCEPTION_FLT_OVERFLOW
+    {0xC0000092, 207, true},  // EXCEPTION_FLT_STACK_CHECK
+    {0xC0000093, 206, true},  // EXCEPTION_FLT_UNDERFLOW
+    {0xC0000094, 200, true},  // EXCEPTION_INT_DIVIDE_BY_ZERO
+    {0xC0000095, 215, false}, // EXCEPTION_INT_OVERFLOW
+    {0xC0000096, 218, false}, // EXCEPTION_PRIV_INSTRUCTION
+    {0xC00000FD, 202, false}, // EXCEPTION_STACK_OVERFLOW
+    {0xC000013A, 217, true},  // STATUS_CONTROL_C_EXIT
+    // Other codes whose two top bits are both set, then everything else.
     {0xC0000006, 217, true}, // in-page error
     {0xE06D7363, 217, true}, // a compiler's software exception
-    {EXCEPTION_BREAKPOINT, 255, true},
-    {EXCEPTION_SINGLE_STEP, 255, true},
+    {0x80000003, 255, true}, // a breakpoint
+    {0x80000004, 255, true}, // a single step
     {0x40010005, 255, true}, // control-C reported to a debugger
     {0x00000001, 255, true},
 };

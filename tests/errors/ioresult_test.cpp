@@ -1,7 +1,7 @@
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 
+#include "base/frames.hpp"
 #include "driver/exit.hpp"
-#include "errors/frames.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // short and long ("/N") section names, sizes without the raw padding, and
 // images it must refuse.
 
+#include "base/ioresult.hpp"
 #include "errors/exefile.hpp"
-#include "errors/ioresult.hpp"
-#include "errors/pecoff.hpp"
+#include "errors/exeprocs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 // The Windows platform layer on real files, pipes and devices.
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/platform.hpp"
+
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +30,13 @@ class PlatformWin32Test : public testing::Test {
     void SetUp() override {
         InOutRes = 0;
         Errno = 0;
-        dir_ = fs::temp_directory_path() /
-               ("platform_win32_test_" + std::to_string(GetCurrentProcessId()));
-        fs::remove_all(dir_);
-        fs::create_directory(dir_);
+        dir_ = support::MakeScratchDir("platform_win32_test_");
     }
 
     void TearDown() override {
         for (THandle h : open_)
             CloseHandle(reinterpret_cast<HANDLE>(h));
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        support::RemoveTree(dir_.string());
         InOutRes = 0;
         Errno = 0;
     }

@@ -2,9 +2,11 @@
 // A scratch directory of real files, and the settings every text-file test
 // starts from and leaves behind.
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/platform.hpp"
 #include "textfile/textrec.hpp"
+
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,45 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace rtl::test {
 
-// A fresh directory of its own, created atomically as mkdtemp does, and
-// removed with everything in it.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (;;) {
-            std::filesystem::path candidate =
-                base / ("textfile-" + std::to_string(random() % 1000000000));
-            std::error_code error;
-            if (std::filesystem::create_directory(candidate, error)) {
-                path_ = candidate;
-                return;
-            }
-            if (error)
-                throw std::filesystem::filesystem_error("scratch directory", candidate, error);
-        }
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using support::ScratchDir;
 
 class TextFileTest : public ::testing::Test {
   protected:

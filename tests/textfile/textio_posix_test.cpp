@@ -3,8 +3,8 @@
 
 #include "textfile/textio.hpp"
 
-#include "errors/ioresult.hpp"
-#include "textfile/forked_child.hpp"
+#include "base/ioresult.hpp"
+#include "support/forked_child.hpp"
 #include "textfile/platform.hpp"
 #include "textfile/text_fixture.hpp"
 #include "textfile/textrec.hpp"
@@ -23,6 +23,9 @@
 
 namespace rtl::test {
 namespace {
+
+using support::ChildResult;
+using support::RunForked;
 
 // What the other end of a terminal has received: waits for count bytes, since
 // a terminal passes them on asynchronously, but never more than a few seconds.

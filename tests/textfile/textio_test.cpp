@@ -1,9 +1,11 @@
 #include "textfile/textio.hpp"
 
-#include "errors/ioresult.hpp"
-#include "textfile/ansistring.hpp"
+#include "base/ansistring.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/text_fixture.hpp"
 #include "textfile/textrec.hpp"
+
+#include "support/same_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -452,7 +454,7 @@ TEST_F(TextIOTest, WritesHandOverOnlyFullBlocksWhenTheyOverflow) {
         std::string written = CloseAndRead();
         EXPECT_EQ(HandOvers, row.atClose ? std::vector<std::int32_t>{row.atClose}
                                          : std::vector<std::int32_t>{});
-        EXPECT_EQ(written, expected);
+        EXPECT_TRUE(support::SameBytes(written, expected));
     }
 }
 

@@ -3,8 +3,9 @@
 
 #include "textfile/textrec.hpp"
 
-#include "errors/ioresult.hpp"
-#include "textfile/forked_child.hpp"
+#include "base/ioresult.hpp"
+#include "support/forked_child.hpp"
+#include "support/unprivileged.hpp"
 #include "textfile/platform.hpp"
 #include "textfile/text_fixture.hpp"
 #include "textfile/textio.hpp"
@@ -24,6 +25,9 @@
 
 namespace rtl::test {
 namespace {
+
+using support::ChildResult;
+using support::RunForked;
 
 using OpenFunc = void (*)(TextRec&);
 
@@ -228,7 +232,7 @@ TEST_F(TextRecPosixTest, AccessDeniedIs5) {
     WriteFile("secret.txt", "1");
     std::filesystem::permissions(Path("secret.txt"), std::filesystem::perms::none);
     ChildResult child = RunForked([this] {
-        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (!support::BecomeUnprivileged())
             return std::string("cannot drop root");
         std::string said;
         for (const NamedOpen& op : AllOpens) {

@@ -1,9 +1,11 @@
 #include "textfile/textrec.hpp"
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/platform.hpp"
 #include "textfile/text_fixture.hpp"
 #include "textfile/textio.hpp"
+
+#include "support/same_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -584,7 +586,7 @@ TEST_F(TextRecTest, OutputReachesTheFileInWholeBlocks) {
             EXPECT_EQ(SizeOf("blocks.txt"), expected);
             Close(f);
             ASSERT_EQ(InOutRes, 0);
-            EXPECT_EQ(ReadFile("blocks.txt"), written);
+            EXPECT_TRUE(support::SameBytes(ReadFile("blocks.txt"), written));
         }
     }
 }

@@ -4,8 +4,6 @@
 # Like the real main procedure, the programs are built without optimisation,
 # so every call in them stays a call. The targets are listed in
 # PREFIX_TARGETS.
-set(TEST_PROGRAM_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
-
 function(test_programs prefix source)
     set(targets)
     foreach(entry IN LISTS ARGN)
@@ -20,7 +18,7 @@ function(test_programs prefix source)
         set(target ${prefix}_${name})
         add_executable(${target} ${source} $<TARGET_OBJECTS:process_entry>)
         target_link_libraries(${target} PRIVATE rtl)
-        target_include_directories(${target} PRIVATE ${TEST_PROGRAM_SUPPORT_DIR})
+        target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
         target_compile_definitions(${target} PRIVATE SCENARIO=${scenario} SCENARIO_ARG=${arg})
         target_compile_options(${target} PRIVATE -O0)
         list(APPEND targets ${target})
@@ -29,20 +27,15 @@ function(test_programs prefix source)
 endfunction()
 
 # test_harness(NAME SOURCE... PROGRAMS target...): a GoogleTest program that
-# runs the test programs, with the runner of the end-to-end tests, the code
-# map and the report reader.
+# runs the test programs, with the runner of tests/support, the code map and
+# the report reader.
 function(test_harness name)
     cmake_parse_arguments(PARSE_ARGV 1 H "" "" "SOURCES;PROGRAMS")
     set(raise_dir ${CMAKE_SOURCE_DIR}/tests/errors/raise)
-    set(e2e_dir ${CMAKE_SOURCE_DIR}/tests/e2e)
-    add_executable(${name} ${H_SOURCES}
-        ${TEST_PROGRAM_SUPPORT_DIR}/program_run.cpp
-        ${raise_dir}/code_map.cpp
-        ${raise_dir}/report_text.cpp
-        ${e2e_dir}/run_program.cpp)
-    target_include_directories(${name} PRIVATE ${TEST_PROGRAM_SUPPORT_DIR} ${raise_dir} ${e2e_dir})
-    target_link_libraries(${name} PRIVATE GTest::gtest_main)
-    # The runner's fallback program; every run here names its program.
+    add_executable(${name} ${H_SOURCES} ${raise_dir}/code_map.cpp ${raise_dir}/report_text.cpp)
+    target_include_directories(${name} PRIVATE ${raise_dir})
+    target_link_libraries(${name} PRIVATE test_support GTest::gtest_main)
+    # The real program, for the harnesses that also run it.
     target_compile_definitions(${name} PRIVATE
         COPYRECORDS_DEFAULT_PROGRAM="$<TARGET_FILE:copyrecords>"
         TEST_PROGRAM_DIR="${CMAKE_CURRENT_BINARY_DIR}")

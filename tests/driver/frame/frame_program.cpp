@@ -1,12 +1,12 @@
 // The process frame around a main procedure: one scenario per executable,
 // SCENARIO naming the body below and SCENARIO_ARG its argument.
 
-#include "program_support.hpp"
+#include "support/program_support.hpp"
 
-#include "driver/cpu.hpp"
+#include "base/cpu.hpp"
 #include "driver/entry.hpp"
 #include "driver/exit.hpp"
-#include "driver/stdio.hpp"
+#include "textfile/stdio.hpp"
 #include "textfile/textio.hpp"
 #include "textfile/textrec.hpp"
 
@@ -255,9 +255,4 @@ SCENARIO_BODY void DeepDump(int depth) {
 
 } // namespace scenario
 
-namespace app {
-[[noreturn]] void main() {
-    scenario::SCENARIO(SCENARIO_ARG);
-    rtl::DoExit();
-}
-} // namespace app
+#include "support/app_main.hpp"

@@ -2,8 +2,8 @@
 // and error, the trace the programs leave, and the exit code.
 
 #include "code_map.hpp"
-#include "program_run.hpp"
 #include "report_text.hpp"
+#include "support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +20,13 @@ std::string Program(const std::string& name) {
 
 class FrameTest : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = e2e::MakeScratchDir(); }
-    void TearDown() override { e2e::RemoveTree(dir_); }
+    void SetUp() override { dir_ = support::MakeScratchDir(); }
+    void TearDown() override { support::RemoveTree(dir_); }
 
-    e2e::RunResult Run(const std::string& name, Output kind = Output::Pipe) {
+    support::RunResult Run(const std::string& name, Output kind = Output::Pipe) {
         return testprog::RunProgram(Program(name), dir_, kind);
     }
-    std::string Trace() const { return e2e::ReadFile(dir_ + "/trace.txt"); }
+    std::string Trace() const { return support::ReadFile(dir_ + "/trace.txt"); }
 
     std::string dir_;
 };
@@ -61,7 +61,7 @@ std::vector<std::string> CallSites(const std::string& program,
 }
 
 TEST_F(FrameTest, SuccessEndsWithZeroAndWritesNothing) {
-    e2e::RunResult r = Run("Success");
+    support::RunResult r = Run("Success");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.out, "");
@@ -69,11 +69,11 @@ TEST_F(FrameTest, SuccessEndsWithZeroAndWritesNothing) {
 }
 
 TEST_F(FrameTest, FilesOfTheMainProcedureAreNeitherFlushedNorClosed) {
-    e2e::RunResult r = Run("OwnFile");
+    support::RunResult r = Run("OwnFile");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
-    ASSERT_TRUE(e2e::Exists(dir_ + "/own.txt"));
-    EXPECT_EQ(e2e::ReadFile(dir_ + "/own.txt"), "");
+    ASSERT_TRUE(support::Exists(dir_ + "/own.txt"));
+    EXPECT_EQ(support::ReadFile(dir_ + "/own.txt"), "");
 }
 
 // What StdOut has handed over at each handshake of BlockOutput, and at the end.
@@ -100,7 +100,7 @@ TEST_P(StdOutDelivery, BlocksOrLinesThenTheRestAtTheEnd) {
     ASSERT_TRUE(s.WaitReady());
     EXPECT_EQ(s.Arrived(), all.substr(0, row.afterLastByte));
     s.Release();
-    e2e::RunResult r = s.Finish();
+    support::RunResult r = s.Finish();
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, all);
     EXPECT_EQ(r.err, "");
@@ -131,7 +131,7 @@ void PrintTo(const StandardRow& row, std::ostream* os) {
 class StandardFiles : public FrameTest, public ::testing::WithParamInterface<StandardRow> {};
 
 TEST_P(StandardFiles, FlushedInOrderAtTheEnd) {
-    e2e::RunResult r = Run("StandardFiles", GetParam().kind);
+    support::RunResult r = Run("StandardFiles", GetParam().kind);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.out, GetParam().out);
@@ -162,7 +162,7 @@ void PrintTo(const StartUpRow& row, std::ostream* os) {
 class StartUpState : public FrameTest, public ::testing::WithParamInterface<StartUpRow> {};
 
 TEST_P(StartUpState, AsInitialisationLeavesIt) {
-    e2e::RunResult r = Run("StartUpState", GetParam().kind);
+    support::RunResult r = Run("StartUpState", GetParam().kind);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     const std::string flush = GetParam().outputFlush;
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Handles, StartUpState,
 TEST_F(FrameTest, OpenStdIOWithABadModeIsRunTimeError102) {
     for (const char* program : {"BadStdMode_55219", "BadStdMode_0"}) {
         SCOPED_TRACE(program);
-        e2e::RunResult r = Run(program);
+        support::RunResult r = Run(program);
         EXPECT_EQ(r.exitCode, 102);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(Trace(), "");
@@ -213,7 +213,7 @@ class HaltCodes : public FrameTest, public ::testing::WithParamInterface<HaltRow
 
 // The code goes to the platform unchanged; a POSIX parent sees its low 8 bits.
 TEST_P(HaltCodes, LowEightBitsReachTheParent) {
-    e2e::RunResult r = Run(GetParam().program);
+    support::RunResult r = Run(GetParam().program);
     EXPECT_EQ(r.exitCode, GetParam().exitCode);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.out, "");
@@ -244,7 +244,7 @@ class ModuleOrder : public FrameTest, public ::testing::WithParamInterface<Modul
 // Every module finalised in reverse order, only those whose initialisation
 // returned, and each at most once, whichever way the end is reached.
 TEST_P(ModuleOrder, InitialisedInOrderFinalisedInReverseOnce) {
-    e2e::RunResult r = Run(GetParam().program);
+    support::RunResult r = Run(GetParam().program);
     EXPECT_EQ(r.exitCode, GetParam().exitCode);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.out, "");
@@ -282,7 +282,7 @@ class RunErrorBeforeHook : public FrameTest, public ::testing::WithParamInterfac
 
 TEST_P(RunErrorBeforeHook, EndsWithItsNumberAndTheRuntimeErrorReport) {
     const EarlyErrorRow& row = GetParam();
-    e2e::RunResult r = Run(row.program);
+    support::RunResult r = Run(row.program);
     EXPECT_EQ(r.exitCode, static_cast<int>(row.number));
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Exit procedures and finalisations first, then the report, then the flush.
 TEST_F(FrameTest, RuntimeErrorReportFollowsTheFinalisations) {
-    e2e::RunResult r = Run("ReportAfterFinal");
+    support::RunResult r = Run("ReportAfterFinal");
     EXPECT_EQ(r.exitCode, 5);
     const std::string first = "finalised\r\n";
     ASSERT_EQ(r.out.substr(0, first.size()), first);
@@ -335,7 +335,7 @@ class DumpLimit : public FrameTest, public ::testing::WithParamInterface<DumpRow
 // Nine lines at most to a character device, 257 to anything else.
 TEST_P(DumpLimit, InnermostCallersUpToTheLimit) {
     const DumpRow& row = GetParam();
-    e2e::RunResult r = Run(row.program, row.kind);
+    support::RunResult r = Run(row.program, row.kind);
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_EQ(r.err, "");
     auto report = reports::ParseRuntime(r.out);
@@ -375,7 +375,7 @@ class RuntimeReportOnFailingOutput : public FrameTest,
 // The run-time error report ignores its write failures: the exit code is the
 // error's, and nothing else happens.
 TEST_P(RuntimeReportOnFailingOutput, EndsWithTheErrorNumberAnyway) {
-    e2e::RunResult r = Run(GetParam().program, GetParam().kind);
+    support::RunResult r = Run(GetParam().program, GetParam().kind);
     EXPECT_EQ(r.exitCode, GetParam().exitCode);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.out, "");

@@ -27,7 +27,7 @@ RunResult RunIn(const std::string& dir, const Launch& launch) {
         if (inChild)
             inChild();
     };
-    return Run(o);
+    return RunCommand(o);
 }
 
 Report ParseReport(const std::string& out) {

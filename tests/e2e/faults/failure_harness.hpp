@@ -2,13 +2,16 @@
 // What the failure tests share: which program runs, its report taken apart,
 // and the expected statement lines read from the main procedure's source.
 
-#include "run_program.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace e2e {
+
+using namespace support;
 
 // The real program, or the same main procedure over the fault-injecting
 // platform layer, which follows the plan in COPYRECORDS_FAULT.

@@ -5,6 +5,8 @@
 // the chosen Windows error number.
 
 #include "failure_harness.hpp"
+#include "support/same_bytes.hpp"
+#include "support/unprivileged.hpp"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +181,7 @@ TEST_F(Scratch, FaultsProgramWithoutAPlanCopies) {
     Input(TokenAcrossRefill);
     ExpectSuccess(RunIt({Program::Faults, "", {}}));
     std::string records = Repeat("123\r\n", 63) + "4567\r\n8\r\n";
-    EXPECT_EQ(Output(), CompleteOutput(records, 65));
+    EXPECT_TRUE(SameBytes(Output().value_or(""), CompleteOutput(records, 65)));
 }
 
 // Line 25 holds two reads, each with its own check: the report's address
@@ -380,7 +382,7 @@ TEST_F(Scratch, SummaryLineHandOverFails) {
 
 // Root passes every permission check; these run as nobody.
 void BecomeNobody() {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+    if (!BecomeUnprivileged())
         ::_exit(125);
 }
 

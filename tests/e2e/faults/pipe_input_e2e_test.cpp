@@ -5,6 +5,7 @@
 
 #include "failure_harness.hpp"
 #include "reading_model.hpp"
+#include "support/same_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ class PipeInput : public ::testing::Test {
                             SourceLine("ReadInteger(F, X);"));
         else
             ExpectSuccess(r);
-        EXPECT_EQ(ReadFile(dir_ + "/subor2.txt"), expected.output);
+        EXPECT_TRUE(SameBytes(ReadFile(dir_ + "/subor2.txt"), expected.output));
     }
 
     std::string dir_;

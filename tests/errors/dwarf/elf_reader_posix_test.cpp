@@ -1,6 +1,7 @@
 // Section lookup in real and hand-made ELF files, checked against readelf.
 #include "dwarf_builder.hpp"
 #include "elf_fixture.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +57,7 @@ Found Find(std::span<const std::uint8_t> file, const rtl::ElfImage& image, std::
 class ElfFiles : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir = std::filesystem::temp_directory_path() /
-              ("elf_reader_test_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
+        dir = support::MakeScratchDir("elf_reader_test_");
         std::string exe = FIXTURE_V5;
         std::string objcopy = OBJCOPY;
         fixture::Run(objcopy + " --only-keep-debug '" + exe + "' '" + Path("debug") + "'");
@@ -67,7 +66,7 @@ class ElfFiles : public ::testing::Test {
         fixture::Run(objcopy + " --compress-debug-sections=zlib-gnu '" + exe + "' '" +
                      Path("zgnu") + "'");
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+    static void TearDownTestSuite() { support::RemoveTree(dir.string()); }
     static std::string Path(const char* name) { return (dir / name).string(); }
 
     static std::filesystem::path dir;

@@ -1,9 +1,10 @@
 // The executable reader on real ELF files: opening with sharing, and the
 // debug link with the CRC-32 that objcopy wrote.
-#include "program_runner.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
 
+#include "base/ioresult.hpp"
 #include "errors/exefile.hpp"
-#include "errors/ioresult.hpp"
 #include "textfile/textrec.hpp"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,14 @@
 #include <unistd.h>
 
 using namespace rtl;
-using namespace lineinfo_test;
+using namespace support;
 
 namespace {
 
 void Objcopy(const std::vector<std::string>& args) {
     std::vector<std::string> argv{OBJCOPY};
     argv.insert(argv.end(), args.begin(), args.end());
-    Outcome r = RunCommand({argv, "/"});
+    RunResult r = RunCommand({argv, "/"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 

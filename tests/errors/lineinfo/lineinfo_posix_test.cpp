@@ -1,7 +1,8 @@
 // Backtrace lines of real programs: the test program and copyrecords, as
 // built, without line table, with a separate debug file, without a readable
 // file, and with a damaged table.
-#include "program_runner.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace lineinfo_test;
+using namespace support;
 
 namespace {
 
@@ -39,7 +40,7 @@ std::vector<std::string> Split(const std::string& s, const std::string& by) {
 }
 
 struct ProgramRun {
-    Outcome outcome;
+    RunResult outcome;
     std::string init;
     std::vector<Lookup> lookups;
 };
@@ -72,7 +73,7 @@ std::string InProgram(const std::string& address, int line) {
 std::string Addr2line(const std::string& program, unsigned long address) {
     char hex[32];
     std::snprintf(hex, sizeof hex, "%lx", address - 1);
-    Outcome r = RunCommand({{ADDR2LINE, "-e", program, hex}, "/"});
+    RunResult r = RunCommand({{ADDR2LINE, "-e", program, hex}, "/"});
     std::string where = Split(r.out, "\n")[0];
     std::size_t slash = where.rfind('/');
     where = slash == std::string::npos ? where : where.substr(slash + 1);
@@ -83,14 +84,14 @@ std::string Addr2line(const std::string& program, unsigned long address) {
 void Objcopy(const std::vector<std::string>& args) {
     std::vector<std::string> argv{OBJCOPY};
     argv.insert(argv.end(), args.begin(), args.end());
-    Outcome r = RunCommand({argv, "/"});
+    RunResult r = RunCommand({argv, "/"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
 bool HaveStrace() {
     if (std::strlen(STRACE) == 0)
         return false;
-    Outcome r = RunCommand(
+    RunResult r = RunCommand(
         {{STRACE, "-f", "-qq", "-e", "trace=openat", "-o", "/dev/null", "/bin/true"}, "/"});
     return r.exitCode == 0;
 }
@@ -98,11 +99,11 @@ bool HaveStrace() {
 // Runs the program under strace and counts the opens of paths that contain
 // name, failed ones included.
 int CountOpens(const ScratchDir& dir, const std::vector<std::string>& argv, const std::string& name,
-               Outcome* outcome = nullptr) {
+               RunResult* outcome = nullptr) {
     std::string trace = dir / "openat.trace";
     std::vector<std::string> cmd{STRACE, "-f", "-qq", "-e", "trace=openat", "-o", trace};
     cmd.insert(cmd.end(), argv.begin(), argv.end());
-    Outcome r = RunCommand({cmd, dir.path()});
+    RunResult r = RunCommand({cmd, dir.path()});
     if (outcome)
         *outcome = r;
     int count = 0;
@@ -114,7 +115,7 @@ int CountOpens(const ScratchDir& dir, const std::vector<std::string>& argv, cons
 }
 
 // The unhandled-error report of a run, line by line.
-std::vector<std::string> ReportLines(const Outcome& r) {
+std::vector<std::string> ReportLines(const RunResult& r) {
     return Split(r.out, "\r\n");
 }
 
@@ -126,7 +127,7 @@ std::string ReportAddress(const std::string& first) {
 
 // The backtrace lines of the test program's report: where the error was
 // raised, its caller, and main.
-std::vector<std::string> Backtrace(const Outcome& r) {
+std::vector<std::string> Backtrace(const RunResult& r) {
     std::vector<std::string> lines = ReportLines(r);
     std::vector<std::string> backtrace;
     for (std::size_t i = 2; i < lines.size() && !lines[i].empty(); ++i)
@@ -134,7 +135,7 @@ std::vector<std::string> Backtrace(const Outcome& r) {
     return backtrace;
 }
 
-void ExpectPlainBacktrace(const Outcome& r) {
+void ExpectPlainBacktrace(const RunResult& r) {
     EXPECT_EQ(r.exitCode, 217);
     std::vector<std::string> backtrace = Backtrace(r);
     ASSERT_EQ(backtrace.size(), 3u) << r.out;
@@ -207,7 +208,7 @@ TEST_F(LineInfo, EveryShapeOfARealTable) {
 
 TEST_F(LineInfo, EveryLineOfAReportFromTheTable) {
     std::string program = Copy();
-    Outcome r = RunCommand({{program, "report"}, dir.path()});
+    RunResult r = RunCommand({{program, "report"}, dir.path()});
     EXPECT_EQ(r.exitCode, 217);
     std::vector<std::string> backtrace = Backtrace(r);
     ASSERT_EQ(backtrace.size(), 3u) << r.out;
@@ -282,7 +283,7 @@ TEST_F(LineInfo, RemovedFileSwitchesTheHookAndKeepsTrying) {
     std::string program = Copy();
     EXPECT_EQ(CountOpens(dir, {program, "unlink", "repeat", "3"}, program), 3);
     program = Copy();
-    Outcome report;
+    RunResult report;
     EXPECT_EQ(CountOpens(dir, {program, "unlink", "report"}, program, &report), 1);
     ExpectPlainBacktrace(report);
 }
@@ -423,7 +424,7 @@ TEST_P(RealProgram, ReportLine) {
     ScratchDir dir;
     std::string program = dir / "copyrecords";
     bool unprivileged = GetParam().make(program, dir);
-    Outcome r = RunCommand({{program}, dir.path(), unprivileged});
+    RunResult r = RunCommand({{program}, dir.path(), unprivileged});
     if (unprivileged && r.exitCode == CannotStart)
         GTEST_SKIP() << "cannot run as an unprivileged user here";
     ASSERT_EQ(r.exitCode, 217) << r.out << r.err;
@@ -541,7 +542,7 @@ TEST_P(DamagedTable, ReportShowsOnlyWhatIsIntact) {
     std::string program = dir / "copyrecords";
     WriteFile(program, copy.bytes());
     ::chmod(program.c_str(), 0755);
-    Outcome r = RunCommand({{program}, dir.path(), false, 30});
+    RunResult r = RunCommand({{program}, dir.path(), false, 30});
     ASSERT_FALSE(r.timedOut) << "hangs";
     ASSERT_EQ(r.signal, 0) << "crashes";
     ASSERT_EQ(r.exitCode, 217) << r.out << r.err;

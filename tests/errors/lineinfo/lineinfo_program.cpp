@@ -17,10 +17,10 @@
 
 #include "probe.hpp"
 
+#include "base/heap.hpp"
+#include "base/ioresult.hpp"
 #include "driver/exit.hpp"
 #include "driver/units.hpp"
-#include "errors/heap.hpp"
-#include "errors/ioresult.hpp"
 #include "errors/lineinfo.hpp"
 #include "errors/reports.hpp"
 #include "textfile/untyped.hpp"

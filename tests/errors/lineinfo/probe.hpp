@@ -2,7 +2,7 @@
 // Code addresses for the line program to look up, each inside a piece of
 // code with a known kind of line information.
 
-#include "errors/frames.hpp"
+#include "base/frames.hpp"
 
 // In a file built without line information.
 rtl::CodePointer ReturnAddress(); // the address just after the call of it

@@ -1,13 +1,13 @@
 // Untyped files on real temporary files: whole records, the position in
 // records, and the failure codes.
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 #include "textfile/textrec.hpp"
 #include "textfile/untyped.hpp"
 
+#include "support/files.hpp"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,11 +22,7 @@ namespace fs = std::filesystem;
 class UntypedFile : public testing::Test {
   protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        dir_ = fs::temp_directory_path() /
-               ("untyped-" + std::to_string(now) + "-" + std::to_string(counter++));
-        fs::create_directories(dir_);
+        dir_ = support::MakeScratchDir("untyped-");
         path_ = (dir_ / "ten.bin").string();
         std::ofstream(path_, std::ios::binary) << "0123456789";
         savedFileMode_ = FileMode;
@@ -36,8 +32,7 @@ class UntypedFile : public testing::Test {
         CloseIfOpen();
         InOutRes = 0;
         FileMode = savedFileMode_;
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        support::RemoveTree(dir_.string());
     }
 
     void CloseIfOpen() {

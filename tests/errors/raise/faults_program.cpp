@@ -2,7 +2,7 @@
 // SCENARIO naming the body below and SCENARIO_ARG its argument. Each fault
 // happens in a routine of its own, which the report names through its frame.
 
-#include "program_support.hpp"
+#include "support/program_support.hpp"
 
 #include "driver/exit.hpp"
 
@@ -146,9 +146,4 @@ SCENARIO_BODY void FaultBeforeHook(int) {
 
 } // namespace scenario
 
-namespace app {
-[[noreturn]] void main() {
-    scenario::SCENARIO(SCENARIO_ARG);
-    rtl::DoExit();
-}
-} // namespace app
+#include "support/app_main.hpp"

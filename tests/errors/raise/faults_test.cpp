@@ -4,8 +4,8 @@
 // that the routine had set up when it faulted.
 
 #include "code_map.hpp"
-#include "program_run.hpp"
 #include "report_text.hpp"
+#include "support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,10 @@ std::string Program(const std::string& name) {
 
 class ProcessorFaults : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = e2e::MakeScratchDir(); }
-    void TearDown() override { e2e::RemoveTree(dir_); }
+    void SetUp() override { dir_ = support::MakeScratchDir(); }
+    void TearDown() override { support::RemoveTree(dir_); }
 
-    e2e::RunResult Run(const std::string& name) {
+    support::RunResult Run(const std::string& name) {
         return testprog::RunProgram(Program(name), dir_);
     }
 
@@ -50,7 +50,7 @@ class Unhandled : public ProcessorFaults, public ::testing::WithParamInterface<F
 
 TEST_P(Unhandled, ReportsTheFaultingInstructionAndEndsWith217) {
     const FaultRow& row = GetParam();
-    e2e::RunResult r = Run(row.program);
+    support::RunResult r = Run(row.program);
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
@@ -97,18 +97,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each handled fault leaves the handler ready for the next.
 TEST_F(ProcessorFaults, HandledFaultsEndNormally) {
-    e2e::RunResult r = Run("HandledFaults");
+    support::RunResult r = Run("HandledFaults");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(e2e::ReadFile(dir_ + "/trace.txt"),
+    EXPECT_EQ(support::ReadFile(dir_ + "/trace.txt"),
               "EDivByZero Division by zero\nEAccessViolation Access violation\n"
               "EDivByZero Division by zero\nEDivByZero Division by zero\nafter\n");
 }
 
 // Before the error layer a fault is a plain run-time error.
 TEST_F(ProcessorFaults, FaultBeforeTheErrorLayerEndsWithItsNumber) {
-    e2e::RunResult r = Run("FaultBeforeHook");
+    support::RunResult r = Run("FaultBeforeHook");
     EXPECT_EQ(r.exitCode, 200);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
@@ -131,7 +131,7 @@ TEST_F(ProcessorFaults, FaultBeforeTheErrorLayerEndsWithItsNumber) {
 // it is reported with its whole address, which binutils' addr2line finds in
 // the program's own file, in the routine that faulted.
 TEST_F(ProcessorFaults, FaultInTheCLibraryNamesTheLibraryRoutine) {
-    e2e::RunResult r = Run("LibraryFault");
+    support::RunResult r = Run("LibraryFault");
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");

@@ -6,8 +6,8 @@
 // program under a small stack limit.
 
 #include "code_map.hpp"
-#include "program_run.hpp"
 #include "report_text.hpp"
+#include "support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,15 +51,15 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 class GuardedFault : public ::testing::TestWithParam<Row> {
   protected:
-    void SetUp() override { dir_ = e2e::MakeScratchDir(); }
-    void TearDown() override { e2e::RemoveTree(dir_); }
+    void SetUp() override { dir_ = support::MakeScratchDir(); }
+    void TearDown() override { support::RemoveTree(dir_); }
 
-    e2e::RunResult Run(const std::string& place) {
+    support::RunResult Run(const std::string& place) {
         std::string row = std::string(GetParam().fault.name) + " " + place;
         return testprog::RunProgram(Program(GetParam().level), dir_, testprog::Output::Pipe,
                                     [row] { ::setenv("GUARDED_ROW", row.c_str(), 1); });
     }
-    std::string Trace() const { return e2e::ReadFile(dir_ + "/trace.txt"); }
+    std::string Trace() const { return support::ReadFile(dir_ + "/trace.txt"); }
 
     std::string dir_;
 };
@@ -82,9 +82,9 @@ TEST_P(GuardedFault, IsHandledByTheInnermostBlock) {
     };
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
-        e2e::RemoveTree(dir_);
-        dir_ = e2e::MakeScratchDir();
-        e2e::RunResult r = Run(place.name);
+        support::RemoveTree(dir_);
+        dir_ = support::MakeScratchDir();
+        support::RunResult r = Run(place.name);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.out, "");
@@ -94,7 +94,7 @@ TEST_P(GuardedFault, IsHandledByTheInnermostBlock) {
 }
 
 TEST_P(GuardedFault, UnhandledEndsInTheReportAfterTheCleanup) {
-    e2e::RunResult r = Run("unhandled");
+    support::RunResult r = Run("unhandled");
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
@@ -124,7 +124,7 @@ const std::string FirstLines = "An unhandled exception occurred at $";
 // The first report stops where its backtrace line overflowed the stack; the
 // overflow, raised on the reserve stack, reaches the writer's block on the
 // thread's own stack, and its own report follows in full.
-void ExpectSecondReportOfOverflow(const e2e::RunResult& r, const std::string& firstWhat) {
+void ExpectSecondReportOfOverflow(const support::RunResult& r, const std::string& firstWhat) {
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
@@ -141,11 +141,11 @@ void ExpectSecondReportOfOverflow(const e2e::RunResult& r, const std::string& fi
 TEST(OverflowInTheReport, ReachesTheWritersBlockFromTheReserveStack) {
     for (const char* level : {"O0", "O2"}) {
         SCOPED_TRACE(level);
-        std::string dir = e2e::MakeScratchDir();
-        e2e::RunResult r = testprog::RunProgram(Program(level), dir, testprog::Output::Pipe, [] {
-            ::setenv("GUARDED_ROW", "overflow report", 1);
-        });
-        e2e::RemoveTree(dir);
+        std::string dir = support::MakeScratchDir();
+        support::RunResult r =
+            testprog::RunProgram(Program(level), dir, testprog::Output::Pipe,
+                                 [] { ::setenv("GUARDED_ROW", "overflow report", 1); });
+        support::RemoveTree(dir);
         ExpectSecondReportOfOverflow(r, "Exception : first");
         std::string second = r.out.substr(r.out.find(FirstLines, 1));
         auto report = reports::ParseUnhandled(second);
@@ -159,15 +159,16 @@ TEST(OverflowInTheReport, ReachesTheWritersBlockFromTheReserveStack) {
 }
 
 // The real program with its second record not a number and the stack
-// limited to a few KiB, so that the line lookup of the report overflows for
-// some of the limits. With address-space randomisation off and an empty
+// limited to a few KiB. The line lookup keeps its buffers out of the stack,
+// so it may fit in every limit here; where it overflows, the second report
+// is the plain one. With address-space randomisation off and an empty
 // environment, each limit gives the same run every time. Every run ends
 // with 217 and a report on standard output, never anywhere else.
 TEST(OverflowInTheReport, OfTheRealProgramEndsInAPlainSecondReport) {
     auto run = [](rlim_t kib) {
-        std::string dir = e2e::MakeScratchDir();
-        e2e::WriteFile(dir + "/subor1.txt", "1\r\nxx\r\n");
-        e2e::RunOptions options;
+        std::string dir = support::MakeScratchDir();
+        support::WriteFile(dir + "/subor1.txt", "1\r\nxx\r\n");
+        support::RunOptions options;
         options.dir = dir;
         options.command = {COPYRECORDS_DEFAULT_PROGRAM};
         options.inChild = [kib] {
@@ -178,26 +179,23 @@ TEST(OverflowInTheReport, OfTheRealProgramEndsInAPlainSecondReport) {
                 ::setrlimit(RLIMIT_STACK, &rl);
             }
         };
-        e2e::RunResult r = e2e::Run(options);
-        e2e::RemoveTree(dir);
+        support::RunResult r = support::RunCommand(options);
+        support::RemoveTree(dir);
         return r;
     };
-    e2e::RunResult whole = run(0);
+    support::RunResult whole = run(0);
     ASSERT_EQ(whole.exitCode, 217);
-    int overflowed = 0;
     for (rlim_t kib = 9; kib <= 24; ++kib) {
         SCOPED_TRACE(std::to_string(kib) + " KiB of stack");
-        e2e::RunResult r = run(kib);
+        support::RunResult r = run(kib);
         if (r.out.find(FirstLines, 1) == std::string::npos) {
             EXPECT_EQ(r.exitCode, 217);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.out, whole.out);
             continue;
         }
-        ++overflowed;
         ExpectSecondReportOfOverflow(r, "EInOutError : Invalid input");
     }
-    EXPECT_GT(overflowed, 0);
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // Raising and handling exceptions inside the process frame: one scenario per
 // executable, SCENARIO naming the body below and SCENARIO_ARG its argument.
 
-#include "program_support.hpp"
+#include "support/program_support.hpp"
 
+#include "base/heap.hpp"
 #include "driver/entry.hpp"
 #include "driver/exit.hpp"
-#include "errors/heap.hpp"
 #include "errors/reports.hpp"
 
 #include <string>
@@ -342,9 +342,4 @@ SCENARIO_BODY void OutOfMemory(int exhaust) {
 
 } // namespace scenario
 
-namespace app {
-[[noreturn]] void main() {
-    scenario::SCENARIO(SCENARIO_ARG);
-    rtl::DoExit();
-}
-} // namespace app
+#include "support/app_main.hpp"

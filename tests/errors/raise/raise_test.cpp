@@ -3,8 +3,8 @@
 // each must be the return point of the call the scenario made there.
 
 #include "code_map.hpp"
-#include "program_run.hpp"
 #include "report_text.hpp"
+#include "support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +22,14 @@ std::string Program(const std::string& name) {
 
 class RaiseTest : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = e2e::MakeScratchDir(); }
-    void TearDown() override { e2e::RemoveTree(dir_); }
+    void SetUp() override { dir_ = support::MakeScratchDir(); }
+    void TearDown() override { support::RemoveTree(dir_); }
 
-    e2e::RunResult Run(const std::string& name, Output kind = Output::Pipe,
-                       std::function<void()> inChild = {}) {
+    support::RunResult Run(const std::string& name, Output kind = Output::Pipe,
+                           std::function<void()> inChild = {}) {
         return testprog::RunProgram(Program(name), dir_, kind, std::move(inChild));
     }
-    std::string Trace() const { return e2e::ReadFile(dir_ + "/trace.txt"); }
+    std::string Trace() const { return support::ReadFile(dir_ + "/trace.txt"); }
 
     std::string dir_;
 };
@@ -86,7 +86,7 @@ class UnhandledReport : public RaiseTest, public ::testing::WithParamInterface<U
 
 TEST_P(UnhandledReport, NamesTheRaisePointAndItsCallersThenEndsWith217) {
     const UnhandledRow& row = GetParam();
-    e2e::RunResult r = Run(row.program);
+    support::RunResult r = Run(row.program);
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
@@ -169,7 +169,7 @@ class HandledRaise : public RaiseTest, public ::testing::WithParamInterface<Hand
 
 // Handled raises leave nothing for the end of the process to report.
 TEST_P(HandledRaise, RunsTheBlocksInnermostFirstAndEndsNormally) {
-    e2e::RunResult r = Run(GetParam().program);
+    support::RunResult r = Run(GetParam().program);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.out, "");
@@ -211,7 +211,7 @@ class RaiseBeforeHook : public RaiseTest, public ::testing::WithParamInterface<E
 // run-time error report.
 TEST_P(RaiseBeforeHook, EndsWithTheRuntimeErrorReport) {
     const EarlyRow& row = GetParam();
-    e2e::RunResult r = Run(row.program);
+    support::RunResult r = Run(row.program);
     EXPECT_EQ(r.exitCode, static_cast<int>(row.number));
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
@@ -271,7 +271,7 @@ void PrintTo(const MisuseRow& row, std::ostream* os) {
 class StackMisuse : public RaiseTest, public ::testing::WithParamInterface<MisuseRow> {};
 
 TEST_P(StackMisuse, HaltsSilently) {
-    e2e::RunResult r = Run(GetParam().program);
+    support::RunResult r = Run(GetParam().program);
     EXPECT_EQ(r.exitCode, GetParam().exitCode);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.out, "");
@@ -302,8 +302,8 @@ class ReportOnHandle : public RaiseTest, public ::testing::WithParamInterface<Ha
 
 // A file, a pipe and a terminal all end up with the same bytes.
 TEST_P(ReportOnHandle, IsCompleteAtTheEnd) {
-    e2e::RunResult expected = Run(GetParam().program);
-    e2e::RunResult r = Run(GetParam().program, GetParam().kind);
+    support::RunResult expected = Run(GetParam().program);
+    support::RunResult r = Run(GetParam().program, GetParam().kind);
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.out, expected.out);
     EXPECT_TRUE(reports::ParseUnhandled(r.out)) << r.out;
@@ -321,7 +321,7 @@ class ReportOnFailingHandle : public RaiseTest, public ::testing::WithParamInter
 // The report's own failed writes raise again inside the writer; the process
 // still ends with 217, by itself, saying nothing anywhere else.
 TEST_P(ReportOnFailingHandle, StillEndsWith217) {
-    e2e::RunResult r = Run(GetParam().program, GetParam().kind);
+    support::RunResult r = Run(GetParam().program, GetParam().kind);
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.out, "");
@@ -353,7 +353,7 @@ class OutOfMemory : public RaiseTest, public ::testing::WithParamInterface<Memor
 // The heap's error 203 raises the object built in advance.
 TEST_P(OutOfMemory, ReportsThePrebuiltException) {
     rlim_t limit = GetParam().addressSpace;
-    e2e::RunResult r = Run(GetParam().program, Output::Pipe, [limit] {
+    support::RunResult r = Run(GetParam().program, Output::Pipe, [limit] {
         struct rlimit rl = {limit, limit};
         ::setrlimit(RLIMIT_AS, &rl);
     });
@@ -388,7 +388,7 @@ class BrokenChain : public RaiseTest, public ::testing::WithParamInterface<int> 
 // own backtrace line ends it there; the rest of the report is written and
 // the exit code is the one given to Halt, with the error layer and before.
 TEST_P(BrokenChain, DumpEndsAtTheLastGoodFrame) {
-    e2e::RunResult r = Run("BrokenChain_" + std::to_string(GetParam()));
+    support::RunResult r = Run("BrokenChain_" + std::to_string(GetParam()));
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");

@@ -2,7 +2,8 @@
 // Runs one of the small test programs in a scratch directory, with its
 // standard output on a chosen kind of handle, and watches what reaches it.
 
-#include "run_program.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
 
 #include <functional>
 #include <string>
@@ -40,14 +41,14 @@ class Session {
     // behind every byte the program had written before.
     std::string Arrived();
     // Waits for the end; out holds everything that reached standard output.
-    e2e::RunResult Finish();
+    support::RunResult Finish();
 
   private:
     void ReadTerminalUntil(const std::string& end);
 
     Output kind_;
     std::string outPath_;
-    e2e::Running running_;
+    support::Running running_;
     int master_ = -1;
     int ready_ = -1;
     int go_ = -1;
@@ -55,7 +56,7 @@ class Session {
     bool finished_ = false;
 };
 
-e2e::RunResult RunProgram(const std::string& program, const std::string& dir,
-                          Output kind = Output::Pipe, std::function<void()> inChild = {});
+support::RunResult RunProgram(const std::string& program, const std::string& dir,
+                              Output kind = Output::Pipe, std::function<void()> inChild = {});
 
 } // namespace testprog

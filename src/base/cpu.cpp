@@ -1,4 +1,4 @@
-#include "driver/cpu.hpp"
+#include "base/cpu.hpp"
 
 #include <cpuid.h>
 
@@ -24,6 +24,14 @@ __attribute__((target("sse"), noinline)) void ProbeSSE() {
     asm volatile(".byte 0x0f, 0x28, 0xc0" ::: "xmm0"); // movaps %xmm0, %xmm0
 }
 
+// The SSE control word, where there is SSE.
+void LoadMXCSR() {
+    if (Has_SSE_Support) {
+        std::uint32_t csr = MXCSR;
+        asm volatile("ldmxcsr %0" : : "m"(csr));
+    }
+}
+
 } // namespace
 
 void ProbeProcessor() {
@@ -46,20 +54,14 @@ void ProbeProcessor() {
 void SysResetFPU() {
     std::uint16_t cw = Default8087CW;
     asm volatile("fninit\n\tfldcw %0" : : "m"(cw));
-    if (Has_SSE_Support) {
-        std::uint32_t csr = MXCSR;
-        asm volatile("ldmxcsr %0" : : "m"(csr));
-    }
+    LoadMXCSR();
     softfloat_exception_flags = 0;
 }
 
 void SysInitFPU() {
     std::uint16_t cw = Default8087CW;
     asm volatile("fldcw %0" : : "m"(cw));
-    if (Has_SSE_Support) {
-        std::uint32_t csr = MXCSR;
-        asm volatile("ldmxcsr %0" : : "m"(csr));
-    }
+    LoadMXCSR();
     softfloat_exception_mask = 0x32;
 }
 

@@ -1,6 +1,6 @@
-#include "textfile/ansistring.hpp"
+#include "base/ansistring.hpp"
 
-#include "errors/heap.hpp"
+#include "base/heap.hpp"
 
 #include <cstddef>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "errors/heap.hpp"
+#include "base/heap.hpp"
 
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 
 #include <cstdlib>
 

@@ -1,7 +1,6 @@
-#include "driver/stdio.hpp"
+#include "textfile/stdio.hpp"
 
-#include "driver/entry.hpp"
-#include "errors/ioresult.hpp"
+#include "base/ioresult.hpp"
 
 namespace rtl {
 
@@ -25,17 +24,6 @@ void OpenStdIO(TextRec& t, std::int32_t mode, THandle handle) {
             t.FlushOp = FileWriteFunc;
     } else {
         HandleError(102);
-    }
-}
-
-void SysInitStdIO() {
-    PlatformStdHandles(StdInputHandle, StdOutputHandle, StdErrorHandle);
-    if (IsConsole) {
-        OpenStdIO(Input, ModeInput, StdInputHandle);
-        OpenStdIO(Output, ModeOutput, StdOutputHandle);
-        OpenStdIO(ErrOutput, ModeOutput, StdErrorHandle);
-        OpenStdIO(StdOut, ModeOutput, StdOutputHandle);
-        OpenStdIO(StdErr, ModeOutput, StdErrorHandle);
     }
 }
 

@@ -11,7 +11,6 @@ extern thread_local TextRec ErrOutput;
 extern thread_local TextRec StdOut;
 extern thread_local TextRec StdErr;
 
-void SysInitStdIO();
 // No platform open and no look at InOutRes; an invalid mode is run-time
 // error 102.
 void OpenStdIO(TextRec& t, std::int32_t mode, THandle handle);

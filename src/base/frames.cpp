@@ -1,6 +1,6 @@
-#include "errors/frames.hpp"
+#include "base/frames.hpp"
 
-#include "driver/entry.hpp"
+#include "base/stack.hpp"
 
 namespace rtl {
 

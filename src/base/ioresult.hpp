@@ -1,7 +1,9 @@
 #pragma once
-// I/O results and the single entry of every numbered run-time error.
+// I/O results and the single entry of every numbered run-time error, for
+// every layer. Defined in errors/ioresult.cpp: with Halt (base/halt.hpp) the
+// entry is the only call that runs upward.
 
-#include "errors/frames.hpp"
+#include "base/frames.hpp"
 
 #include <cstdint>
 

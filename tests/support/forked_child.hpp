@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace rtl::test {
+namespace support {
 
 struct ChildResult {
     int status = 0;
@@ -58,4 +58,4 @@ inline ChildResult RunForked(const std::function<std::string()>& body) {
     return result;
 }
 
-} // namespace rtl::test
+} // namespace support

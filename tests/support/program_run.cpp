@@ -1,4 +1,6 @@
-#include "program_run.hpp"
+#include "support/program_run.hpp"
+
+#include "support/files.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -59,27 +61,16 @@ bool WaitReadable(int fd) {
 } // namespace
 
 const char* Name(Output kind) {
-    switch (kind) {
-    case Output::Pipe:
-        return "Pipe";
-    case Output::File:
-        return "File";
-    case Output::Terminal:
-        return "Terminal";
-    case Output::Closed:
-        return "Closed";
-    case Output::BrokenPipe:
-        return "BrokenPipe";
-    case Output::Full:
-        return "Full";
-    }
-    return "?";
+    // In the order of the enumeration.
+    static constexpr const char* Names[] = {"Pipe",   "File",       "Terminal",
+                                            "Closed", "BrokenPipe", "Full"};
+    return Names[static_cast<int>(kind)];
 }
 
 Session::Session(const std::string& program, const std::string& dir, Output kind, bool handshake,
                  std::function<void()> inChild)
     : kind_(kind) {
-    e2e::RunOptions o;
+    support::RunOptions o;
     o.dir = dir;
     o.command = {program};
     int slave = -1, goRead = -1, readyWrite = -1, brokenWrite = -1;
@@ -123,7 +114,7 @@ Session::Session(const std::string& program, const std::string& dir, Output kind
         if (inChild)
             inChild();
     };
-    running_ = e2e::Start(o);
+    running_ = support::Start(o);
     for (int fd : {slave, goRead, readyWrite, brokenWrite})
         if (fd >= 0)
             ::close(fd);
@@ -176,7 +167,7 @@ void Session::ReadTerminalUntil(const std::string& end) {
 
 std::string Session::Arrived() {
     if (kind_ == Output::File)
-        return e2e::ReadFile(outPath_);
+        return support::ReadFile(outPath_);
     if (kind_ == Output::Terminal) {
         const std::string marker = "#";
         if (::write(master_, marker.data(), marker.size()) != 1)
@@ -198,7 +189,7 @@ std::string Session::Arrived() {
     return {};
 }
 
-e2e::RunResult Session::Finish() {
+support::RunResult Session::Finish() {
     finished_ = true;
     if (go_ >= 0) {
         // A program still waiting at a handshake goes on to its end.
@@ -207,16 +198,16 @@ e2e::RunResult Session::Finish() {
     }
     if (kind_ == Output::Terminal)
         ReadTerminalUntil("");
-    e2e::RunResult r = e2e::Finish(running_);
+    support::RunResult r = support::Finish(running_);
     if (kind_ == Output::File)
-        r.out = e2e::ReadFile(outPath_);
+        r.out = support::ReadFile(outPath_);
     else if (kind_ == Output::Terminal || kind_ == Output::Pipe)
         r.out = arrived_ + r.out;
     return r;
 }
 
-e2e::RunResult RunProgram(const std::string& program, const std::string& dir, Output kind,
-                          std::function<void()> inChild) {
+support::RunResult RunProgram(const std::string& program, const std::string& dir, Output kind,
+                              std::function<void()> inChild) {
     Session s(program, dir, kind, false, std::move(inChild));
     return s.Finish();
 }

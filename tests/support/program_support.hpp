@@ -8,10 +8,10 @@
 // Scenario bodies are inlined into app::main, so that their calls are the
 // main procedure's own calls.
 
+#include "base/ioresult.hpp"
 #include "driver/units.hpp"
 #include "errors/except.hpp"
 #include "errors/exceptions.hpp"
-#include "errors/ioresult.hpp"
 
 #include <cstring>
 #include <fcntl.h>
@@ -63,22 +63,23 @@ struct ModuleHooks {
 };
 inline ModuleHooks Hooks;
 
-template <int N> void WrappedInit() {
+// One step of module n: noted, the module's own procedure, then the
+// scenario's. Inlined, so that the wrappers' frames stay as they are.
+SCENARIO_BODY void WrappedStep(const char* step, int n, void (*own)(), void (*after)()) {
     if (Hooks.trace)
-        Note("init " + std::to_string(N));
-    if (Hooks.original[N - 1].Initialization)
-        Hooks.original[N - 1].Initialization();
-    if (Hooks.afterInit[N - 1])
-        Hooks.afterInit[N - 1]();
+        Note(std::string(step) + " " + std::to_string(n));
+    if (own)
+        own();
+    if (after)
+        after();
+}
+
+template <int N> void WrappedInit() {
+    WrappedStep("init", N, Hooks.original[N - 1].Initialization, Hooks.afterInit[N - 1]);
 }
 
 template <int N> void WrappedFinal() {
-    if (Hooks.trace)
-        Note("fini " + std::to_string(N));
-    if (Hooks.original[N - 1].Finalization)
-        Hooks.original[N - 1].Finalization();
-    if (Hooks.afterFinal[N - 1])
-        Hooks.afterFinal[N - 1]();
+    WrappedStep("fini", N, Hooks.original[N - 1].Finalization, Hooks.afterFinal[N - 1]);
 }
 
 template <int... N> void WrapModuleTable(std::integer_sequence<int, N...>) {

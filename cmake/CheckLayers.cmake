@@ -1,0 +1,33 @@
+# cmake -DRTL_SOURCE_DIR=src -DRTL_LAYERS=base,textfile,errors,driver -P CheckLayers.cmake
+#
+# Fails for every quoted include in a layer's folder that names a folder of a
+# later layer (or a folder that is no layer), and for a source outside the
+# layers' folders.
+string(REPLACE "," ";" RTL_LAYERS "${RTL_LAYERS}")
+file(GLOB_RECURSE files RELATIVE ${RTL_SOURCE_DIR} ${RTL_SOURCE_DIR}/*.hpp ${RTL_SOURCE_DIR}/*.cpp)
+set(failures)
+foreach(file IN LISTS files)
+    string(REGEX MATCH "^[^/]+" layer "${file}")
+    list(FIND RTL_LAYERS "${layer}" rank)
+    if(rank LESS 0 OR file STREQUAL layer)
+        list(APPEND failures "${file}: not in a layer's folder")
+        continue()
+    endif()
+    file(STRINGS ${RTL_SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+        string(REGEX MATCH "^[^/]+" target "${header}")
+        list(FIND RTL_LAYERS "${target}" target_rank)
+        if(NOT header MATCHES "/")
+            list(APPEND failures "${file}: \"${header}\" names no layer")
+        elseif(target_rank LESS 0)
+            list(APPEND failures "${file}: \"${header}\" is in no layer")
+        elseif(target_rank GREATER rank)
+            list(APPEND failures "${file}: \"${header}\" runs upward (${layer} -> ${target})")
+        endif()
+    endforeach()
+endforeach()
+if(failures)
+    list(JOIN failures "\n  " text)
+    message(FATAL_ERROR "Includes against the layers (${RTL_LAYERS}):\n  ${text}")
+endif()

@@ -1,0 +1,43 @@
+// The portable part of the platform layer: Errno and its translation into
+// InOutRes, and what is built from the other Do_ operations.
+
+#include "textfile/platform.hpp"
+
+#include "base/ioresult.hpp"
+#include "textfile/textrec.hpp"
+
+namespace rtl {
+
+THandle StdInputHandle = 0;
+THandle StdOutputHandle = 0;
+THandle StdErrorHandle = 0;
+
+std::int64_t Do_FileSize(THandle handle) {
+    std::int64_t pos = Do_FilePos(handle);
+    std::int64_t size = Do_SeekEnd(handle);
+    Do_Seek(handle, pos);
+    return size;
+}
+
+void DoDirSeparators(char* name) {
+    for (; *name; ++name)
+        if (AllowDirectorySeparators.contains(static_cast<unsigned char>(*name)))
+            *name = DirectorySeparator;
+}
+
+thread_local std::int32_t Errno = 0;
+
+void Errno2InoutRes() {
+    std::int32_t e = Errno;
+    std::uint16_t res;
+    if (e >= 19 && e <= 31)
+        res = static_cast<std::uint16_t>(e + 131);
+    else if (e == 32 || e == 145 || e == 183)
+        res = 5;
+    else
+        res = static_cast<std::uint16_t>(e);
+    InOutRes = res;
+    Errno = 0;
+}
+
+} // namespace rtl
