@@ -61,7 +61,7 @@ void Do_Open(FileHeader& f, char* name, std::int32_t flags) {
         f.Handle = f.Mode == ModeInput ? StdInputHandle : StdOutputHandle;
         return;
     }
-    f.Handle = PlatformCreateFile(name, access, share, disposition);
+    f.Handle = PlatformCreateFile(name, access, share, disposition, !(flags & OpenFlagNoWait));
     if (f.Handle == UnusedHandle) {
         Errno2InoutRes();
         return;

@@ -24,6 +24,9 @@ inline constexpr std::int32_t AccessReadWrite = 2;
 inline constexpr std::int32_t OpenFlagAppend = 0x100;
 inline constexpr std::int32_t OpenFlagCreate = 0x1000;
 inline constexpr std::int32_t OpenFlagTextFile = 0x10000;
+// Ours, beyond the record's flags: the reopen of a file the record knows, which
+// must not wait for another party.
+inline constexpr std::int32_t OpenFlagNoWait = 0x20000;
 
 // Windows share-mode bits, also the vocabulary of the POSIX emulation.
 inline constexpr std::uint32_t FILE_SHARE_READ = 1;
@@ -49,14 +52,19 @@ void DoDirSeparators(char* name);
 void Errno2InoutRes();
 
 // What tells one file from another (device and inode on POSIX; volume serial
-// number and file index on Windows), and its size.
+// number and file index on Windows), its size, and on POSIX its last-write
+// time in nanoseconds, which every write moves on, so that a file rewritten
+// in place to the same size differs too, unless the rewrite falls within the
+// filesystem's timestamp granularity. Windows leaves the time 0.
 struct FileIdentity {
     std::uint64_t Volume;
     std::uint64_t Index;
     std::int64_t Size;
+    std::int64_t LastWrite;
 };
 constexpr bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.Volume == b.Volume && a.Index == b.Index && a.Size == b.Size;
+    return a.Volume == b.Volume && a.Index == b.Index && a.Size == b.Size &&
+           a.LastWrite == b.LastWrite;
 }
 // Fills id for an open handle and returns true; returns false, with nothing
 // reported, when the platform cannot tell.
@@ -68,9 +76,12 @@ inline constexpr std::uint32_t OPEN_EXISTING = 3;
 inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
 inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
 extern const char DirectorySeparator;
-// Returns the handle, or UnusedHandle with Errno set.
+// Returns the handle, or UnusedHandle with Errno set. A failed create-or-empty
+// leaves no file behind that it made itself. mayWait false is for a reopen
+// that expects a file it knows: where an open could wait for another party (a
+// FIFO without its other end), it fails at once with access denied instead.
 THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition);
+                           std::uint32_t disposition, bool mayWait = true);
 // The standard handles of the process, as the platform gives them.
 void PlatformStdHandles(THandle& input, THandle& output, THandle& error);
 

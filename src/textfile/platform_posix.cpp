@@ -53,10 +53,40 @@ std::int32_t LockFailure(int e) {
     return MapErrno(e);
 }
 
+int OpenRetrying(const char* name, int oflags) {
+    int fd;
+    do
+        fd = ::open(name, oflags, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A create that cannot tell whether it made the file (the name changed under
+// it, or is a link to a file not yet there) takes the file as found.
+int OpenOrCreate(const char* name, int oflags, bool& created) {
+    int fd = OpenRetrying(name, oflags | O_CREAT | O_EXCL);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = OpenRetrying(name, oflags | O_CREAT);
+    return fd;
+}
+
+// Undoes the create of a failed open: the name goes only while it still
+// names this file and no one else holds it.
+void RemoveCreated(int fd, const char* name) {
+    struct stat mine, named;
+    if (::fstat(fd, &mine) != 0 || ::stat(name, &named) != 0 || mine.st_dev != named.st_dev ||
+        mine.st_ino != named.st_ino)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && LockFailure(errno) != 0)
+        return;
+    ::unlink(name);
+}
+
 } // namespace
 
 THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition) {
+                           std::uint32_t disposition, bool mayWait) {
     int oflags = O_CLOEXEC;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
         oflags |= O_RDWR;
@@ -64,28 +94,35 @@ THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t
         oflags |= O_WRONLY;
     else
         oflags |= O_RDONLY;
+    // Without a reader or writer at the other end a FIFO would hold the open
+    // for ever; non-blocking, it fails at once (ENXIO for a writer).
+    if (!mayWait)
+        oflags |= O_NONBLOCK;
     // Never O_TRUNC: a file that another opener holds must not be emptied.
-    if (disposition == CREATE_ALWAYS)
-        oflags |= O_CREAT;
-    int fd;
-    do
-        fd = ::open(name, oflags, 0666);
-    while (fd < 0 && errno == EINTR);
+    bool created = false;
+    int fd = disposition == CREATE_ALWAYS ? OpenOrCreate(name, oflags, created)
+                                          : OpenRetrying(name, oflags);
     if (fd < 0) {
-        Errno = MapErrno(errno);
+        Errno = !mayWait && errno == ENXIO ? 5 : MapErrno(errno);
         return UnusedHandle;
     }
+    // Every transfer waits as usual.
+    if (!mayWait)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // A closed standard descriptor would lend its number to the file, and
     // Close never releases a standard handle: keep files above them.
     if (fd <= 2) {
         int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
         int e = errno;
-        ::close(fd);
         if (moved < 0) {
+            if (created)
+                RemoveCreated(fd, name);
+            ::close(fd);
             // EINVAL: no number above 2 lies under the open-file limit.
             Errno = e == EINVAL ? 4 : MapErrno(e);
             return UnusedHandle;
         }
+        ::close(fd);
         fd = moved;
     }
     struct stat st;
@@ -101,6 +138,8 @@ THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t
             error = MapErrno(errno);
     }
     if (error) {
+        if (created)
+            RemoveCreated(fd, name);
         ::close(fd);
         Errno = error;
         return UnusedHandle;
@@ -179,7 +218,8 @@ bool Do_FileIdentity(THandle handle, FileIdentity& id) {
     if (::fstat(static_cast<int>(handle), &st) != 0)
         return false;
     id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::int64_t>(st.st_size)};
+          static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     return true;
 }
 

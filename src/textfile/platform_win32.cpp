@@ -43,8 +43,9 @@ std::int64_t MovePointer(THandle handle, std::int64_t distance, DWORD method) {
 
 } // namespace
 
+// CreateFileA never waits for the other end of a pipe: mayWait changes nothing.
 THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition) {
+                           std::uint32_t disposition, bool /*mayWait*/) {
     SECURITY_ATTRIBUTES security;
     security.nLength = sizeof(security);
     security.lpSecurityDescriptor = nullptr;
@@ -109,7 +110,11 @@ bool Do_FileIdentity(THandle handle, FileIdentity& id) {
     id = {info.dwVolumeSerialNumber,
           static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
           static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
-                                    info.nFileSizeLow)};
+                                    info.nFileSizeLow),
+          // Windows filesystems may stamp the last write when the handle is
+          // closed, after this look at it: comparing the time would refuse
+          // the very file that Close left.
+          0};
     return true;
 }
 

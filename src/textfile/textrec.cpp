@@ -141,6 +141,10 @@ void FileOpenFunc(TextRec& t) {
         InOutRes = 102;
         return;
     }
+    // A reopen expects the file left and must not hang on whatever took its
+    // place, such as a FIFO without a reader.
+    if ((flags & OpenFlagAppend) && t.OutputLeft)
+        flags |= OpenFlagNoWait;
     Do_Open(t, t.Name, flags);
     // The share mode held the file until the last Close and holds it again
     // now, but not in between: whatever took its place there is no reopen.

@@ -5,9 +5,10 @@
 //
 // Append reopens by name the file that an earlier Close of the same record
 // left after writing. When the file now under that name is another one
-// (another identity, or another size than was written), Append fails with
-// InOutRes 5 and nothing is written: the file left was replaced, linked from
-// elsewhere and rewritten, or changed in the gap.
+// (another identity, another size than was written, or written since), Append
+// fails with InOutRes 5 and nothing is written: the file left was replaced,
+// linked from elsewhere and rewritten, or changed in the gap. That reopen
+// never waits for the other end of a FIFO; without one it fails with 5 too.
 
 #include "base/shortstring.hpp"
 #include "textfile/platform.hpp"

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace rtl::test {
@@ -111,6 +114,27 @@ class LockHolder {
 };
 
 class TextRecPosixTest : public TextFileTest {};
+
+// On Linux the last-write time is part of what Append compares, so a file
+// rewritten in place to the same size is refused as well. The time is set
+// well back too, so that the rewrite is told apart however coarse the
+// filesystem's timestamps are.
+TEST_F(TextRecPosixTest, AppendRefusesTheFileRewrittenInPlaceToTheSameSize) {
+    namespace fs = std::filesystem;
+    AssignTo(f, "out.txt");
+    Rewrite(f);
+    WriteInteger(0, f, 12);
+    WritelnEnd(f);
+    Close(f);
+    ASSERT_EQ(InOutRes, 0);
+    WriteFile("out.txt", "ab\r\n");
+    fs::last_write_time(Path("out.txt"),
+                        fs::last_write_time(Path("out.txt")) - std::chrono::seconds(10));
+    Append(f);
+    EXPECT_EQ(InOutRes, 5);
+    EXPECT_EQ(f.Mode, ModeClosed);
+    EXPECT_EQ(ReadFile("out.txt"), "ab\r\n");
+}
 
 TEST_F(TextRecPosixTest, AFileLockedByAnotherOpenerIsASharingViolation) {
     for (bool otherProcess : {false, true}) {
@@ -385,6 +409,88 @@ TEST_F(TextRecPosixTest, AppendToAFifoCannotSeekAndNeedsNot) {
     EXPECT_EQ(::read(reader, bytes, sizeof bytes), 3);
     EXPECT_EQ(std::string(bytes, 3), "x\r\n");
     ::close(reader);
+}
+
+// An open of a FIFO waits for its other end, except the reopen of the FIFO
+// that the record's last Close after writing left.
+TEST_F(TextRecPosixTest, OpensOfAFifoWaitForTheOtherEnd) {
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    for (const NamedOpen& op : AllOpens) {
+        SCOPED_TRACE(op.name);
+        AssignTo(f, "fifo");
+        std::atomic<bool> opened{false};
+        std::uint16_t result = 0xFFFF;
+        std::thread opener([&] {
+            op.open(f);
+            result = InOutRes;
+            opened = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(opened) << "opened without the other end";
+        int other = ::open(Path("fifo").c_str(), O_RDWR | O_NONBLOCK);
+        opener.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_NE(f.Handle, UnusedHandle);
+        // The transfers wait as usual: the open's own flags are gone.
+        EXPECT_EQ(::fcntl(static_cast<int>(f.Handle), F_GETFL) & O_NONBLOCK, 0);
+        ::close(other);
+        Close(f);
+    }
+}
+
+// Rewrite, write, Close with a reader at the other end; then Append, with the
+// reader still there or gone. Without one, Append refuses at once instead of
+// waiting for ever.
+TEST_F(TextRecPosixTest, AppendToTheFifoLeftNeverWaits) {
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    for (bool readerStays : {true, false}) {
+        SCOPED_TRACE(readerStays ? "reader stays" : "reader gone");
+        ChildResult child = RunForked([this, readerStays] {
+            ::alarm(10);
+            int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+            AssignTo(f, "fifo");
+            Rewrite(f);
+            WriteString(0, f, "1");
+            Close(f);
+            if (!readerStays)
+                ::close(reader);
+            Append(f);
+            std::string said = "InOutRes=" + std::to_string(InOutRes) +
+                               " closed=" + std::to_string(f.Mode == ModeClosed);
+            if (readerStays) {
+                WriteString(0, f, "2");
+                Close(f);
+                char bytes[8];
+                ssize_t n = ::read(reader, bytes, sizeof bytes);
+                said += " read=" + std::string(bytes, static_cast<std::size_t>(n > 0 ? n : 0));
+            }
+            return said;
+        });
+        EXPECT_TRUE(child.exitedCleanly()) << "status " << child.status;
+        EXPECT_EQ(child.said, readerStays ? "InOutRes=0 closed=0 read=12" : "InOutRes=5 closed=1");
+    }
+}
+
+// With standard input closed and room for three descriptors, a create-or-empty
+// cannot keep its file: a file it created goes again, an existing one stays.
+TEST_F(TextRecPosixTest, AFailedRewriteLeavesNoFileItCreated) {
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "existing file" : "no file before");
+        if (existed)
+            WriteFile("out.txt", "keep");
+        AssignTo(f, "out.txt");
+        ChildResult child = RunForked([this] {
+            ::close(0);
+            rlimit limit{3, 3};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            Rewrite(f);
+            return "InOutRes=" + std::to_string(InOutRes) +
+                   " released=" + std::to_string(!IsOpenDescriptor(0));
+        });
+        EXPECT_TRUE(child.exitedCleanly());
+        EXPECT_EQ(child.said, "InOutRes=4 released=1");
+        EXPECT_EQ(Exists("out.txt") ? ReadFile("out.txt") : "-", existed ? "keep" : "-");
+    }
 }
 
 TEST_F(TextRecPosixTest, EmptyNameUsesTheStandardHandlesAndNeverClosesThem) {

@@ -332,6 +332,8 @@ TEST_F(TextRecTest, AppendReopensOnlyTheFileThatCloseLeft) {
              fs::rename(Path("other.txt"), Path("out.txt"));
          },
          5, "12\r\n"},
+        {"read by another opener", [this] { EXPECT_EQ(ReadFile("out.txt"), "12\r\n"); }, 0,
+         "12\r\n+"},
         {"grown by another writer",
          [this] { std::ofstream(Path("out.txt"), std::ios::binary | std::ios::app) << "9"; }, 5,
          "12\r\n9"},

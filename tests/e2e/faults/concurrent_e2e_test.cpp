@@ -238,8 +238,12 @@ TEST_F(Instances, LinkedOutputsAcrossDirectoriesNeverMix) {
 class Staged : public Instances {
   protected:
     std::future<RunResult> StartPaused(const std::string& plan, const std::string& gate) {
-        auto run = std::async(std::launch::async, [this, plan] {
-            return RunIn(dir_, {Program::Faults, plan, {}});
+        return StartPausedIn(dir_, plan, gate);
+    }
+    std::future<RunResult> StartPausedIn(const std::string& dir, const std::string& plan,
+                                         const std::string& gate) {
+        auto run = std::async(std::launch::async, [dir, plan] {
+            return RunIn(dir, {Program::Faults, plan, {}});
         });
         for (int i = 0; i < 20000 && !Exists(gate + ".paused"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -313,6 +317,39 @@ TEST_F(Staged, LinkedOutputRewrittenInTheGapIsNotAppendedTo) {
         ExpectFailureAt(x.get(), Program::Faults, "EInOutError : Access denied",
                         SourceLine("Append(G);"));
         EXPECT_EQ(ReadFile(Path("subor2.txt")), CompleteOutput("7\r\n", 1));
+        RemoveTree(y);
+    }
+}
+
+// As above, but both outputs are 6 bytes long, and y too stops in its gap,
+// after rewriting the one file: x finds the file it left, of the size it left,
+// rewritten since, and appends nothing; y then appends to its own records.
+TEST_F(Staged, LinkedOutputRewrittenToTheSameSizeInTheGapIsNotAppendedTo) {
+    const std::string yRecords = "1\r\n2\r\n";
+    for (bool symbolic : {false, true}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        std::string y = MakeScratchDir();
+        WriteFile(Path("subor1.txt"), "1234\r\n");
+        WriteFile(Path("subor2.txt"), "");
+        WriteFile(y + "/subor1.txt", yRecords);
+        ASSERT_EQ(symbolic ? ::symlink(Path("subor2.txt").c_str(), (y + "/subor2.txt").c_str())
+                           : ::link(Path("subor2.txt").c_str(), (y + "/subor2.txt").c_str()),
+                  0);
+        std::string a = Gate(symbolic ? "sx" : "hx");
+        std::string b = Gate(symbolic ? "sy" : "hy");
+        auto x = StartPaused("open:3:wait=" + a, a);
+        // Past the timestamp granularity of filesystems that stamp from the
+        // coarse clock, which is as close as a rewrite can be told apart.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto yRun = StartPausedIn(y, "open:3:wait=" + b, b);
+        ASSERT_EQ(ReadFile(Path("subor2.txt")), yRecords);
+        Resume(a);
+        ExpectFailureAt(x.get(), Program::Faults, "EInOutError : Access denied",
+                        SourceLine("Append(G);"));
+        EXPECT_EQ(ReadFile(Path("subor2.txt")), yRecords);
+        Resume(b);
+        ExpectSuccess(yRun.get());
+        EXPECT_EQ(ReadFile(Path("subor2.txt")), CompleteOutput(yRecords, 2));
         RemoveTree(y);
     }
 }

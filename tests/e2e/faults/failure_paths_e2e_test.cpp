@@ -318,6 +318,37 @@ TEST_F(Scratch, NoDescriptorAboveTheStandardOnesIsTooManyOpenFiles) {
     EXPECT_EQ(Output(), std::nullopt);
 }
 
+// The same with room for four: the input gets descriptor 0 and moves to 3,
+// the output's create lands on 0 and cannot move. A subor2.txt that this
+// Rewrite created goes again; one that was there stays as it was.
+TEST_F(Scratch, OutputThatCannotBeKeptIsNotLeftCreated) {
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "existing output" : "no output before");
+        Input(SmallInput);
+        ::unlink(Path("subor2.txt").c_str());
+        if (existed)
+            WriteFile(Path("subor2.txt"), Keep);
+        RunResult r = RunIt({Program::Real, "", [] {
+                                 // Whatever the test runner handed down
+                                 // would take the room.
+                                 ::close_range(3, ~0u, 0);
+                                 rlimit limit{4, 4};
+                                 ::close(0);
+                                 ::setrlimit(RLIMIT_NOFILE, &limit);
+                             }});
+        EXPECT_EQ(r.exitCode, 217);
+        EXPECT_EQ(r.err, "");
+        static const std::regex shape("An unhandled exception occurred at \\$([0-9A-F]{8}) :\r\n"
+                                      "EInOutError : Too many open files\r\n"
+                                      "  \\$([0-9A-F]{8})[^\r\n]*\r\n\r\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r.out, m, shape)) << r.out;
+        EXPECT_EQ(m[1], m[2]);
+        EXPECT_EQ(Addr2Line(Program::Real, std::stoul(m[1], nullptr, 16)), LineOf(RewriteG));
+        EXPECT_EQ(Output(), existed ? std::optional(Keep) : std::nullopt);
+    }
+}
+
 // The real platform's own failures that the other end-to-end tests leave out.
 TEST_F(Scratch, InputThatFailsToReadIsReportedAtTheEndTest) {
     // The program's own memory, from offset 0: open succeeds, read fails (EIO).
@@ -409,10 +440,14 @@ class AppendRendezvous : public Scratch {
   protected:
     // Runs the faults program up to Append's open, applies change, lets the
     // program go on and returns how it ended.
-    RunResult RunWith(const std::function<void()>& change) {
+    RunResult RunWith(const std::function<void()>& change,
+                      const std::function<void()>& inChild = {}) {
         std::string gate = Path("gate");
-        auto run = std::async(std::launch::async, [this, gate] {
-            return RunIt({Program::Faults, "open:3:wait=" + gate, {}});
+        // A gate left open by an earlier run would not hold this one.
+        ::unlink((gate + ".paused").c_str());
+        ::unlink((gate + ".resume").c_str());
+        auto run = std::async(std::launch::async, [this, gate, inChild] {
+            return RunIt({Program::Faults, "open:3:wait=" + gate, inChild});
         });
         for (int i = 0; i < 20000 && !Exists(gate + ".paused"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -449,6 +484,31 @@ TEST_F(AppendRendezvous, OutputReplacedByADirectory) {
         ::mkdir(Path("subor2.txt").c_str(), 0755);
     });
     ExpectFailureAt(r, Program::Faults, "EInOutError : Access denied", LineOf(AppendG));
+}
+
+// A FIFO in the output's place: Append's open neither waits for a reader nor
+// writes to one. The alarm ends a program that waits after all.
+TEST_F(AppendRendezvous, OutputSwappedForAFifo) {
+    for (bool withReader : {false, true}) {
+        SCOPED_TRACE(withReader ? "with a reader" : "without a reader");
+        Input(SmallInput);
+        int reader = -1;
+        RunResult r = RunWith(
+            [this, withReader, &reader] {
+                ::unlink(Path("subor2.txt").c_str());
+                ASSERT_EQ(::mkfifo(Path("subor2.txt").c_str(), 0644), 0);
+                if (withReader)
+                    reader = ::open(Path("subor2.txt").c_str(), O_RDONLY | O_NONBLOCK);
+            },
+            [] { ::alarm(20); });
+        ExpectFailureAt(r, Program::Faults, "EInOutError : Access denied", LineOf(AppendG));
+        if (withReader) {
+            char byte;
+            EXPECT_EQ(::read(reader, &byte, 1), 0) << "written to the FIFO";
+            ::close(reader);
+        }
+        ::unlink(Path("subor2.txt").c_str());
+    }
 }
 
 // Whatever stands under the name when Append opens it must be the file that

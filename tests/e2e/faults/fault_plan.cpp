@@ -34,7 +34,8 @@
 
 namespace rtl {
 THandle RealCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
-                       std::uint32_t disposition) asm("__real__ZN3rtl18PlatformCreateFileEPKcjjj");
+                       std::uint32_t disposition,
+                       bool mayWait) asm("__real__ZN3rtl18PlatformCreateFileEPKcjjjb");
 std::int32_t RealRead(THandle handle, void* address,
                       std::int32_t count) asm("__real__ZN3rtl7Do_ReadElPvi");
 std::int32_t RealWrite(THandle handle, const void* address,
@@ -43,7 +44,8 @@ std::int64_t RealSeekEnd(THandle handle) asm("__real__ZN3rtl10Do_SeekEndEl");
 void RealClose(THandle handle) asm("__real__ZN3rtl8Do_CloseEl");
 
 THandle FaultCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
-                        std::uint32_t disposition) asm("__wrap__ZN3rtl18PlatformCreateFileEPKcjjj");
+                        std::uint32_t disposition,
+                        bool mayWait) asm("__wrap__ZN3rtl18PlatformCreateFileEPKcjjjb");
 std::int32_t FaultRead(THandle handle, void* address,
                        std::int32_t count) asm("__wrap__ZN3rtl7Do_ReadElPvi");
 std::int32_t FaultWrite(THandle handle, const void* address,
@@ -133,10 +135,10 @@ void Fail(std::int32_t error) {
 namespace rtl {
 
 THandle FaultCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
-                        std::uint32_t disposition) {
+                        std::uint32_t disposition, bool mayWait) {
     Action a = Begin(OpOpen);
     if (!a.fail)
-        return RealCreateFile(name, access, share, disposition);
+        return RealCreateFile(name, access, share, disposition, mayWait);
     // Do_Open turns Errno into InOutRes itself.
     Errno = a.error;
     return UnusedHandle;
