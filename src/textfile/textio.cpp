@@ -27,6 +27,28 @@ inline bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
+// The text of the last plain number that ReadInteger took where it lay, for
+// WriteInteger: a copy writes the number it has just read, and copying its
+// 16 bytes is cheaper than converting the value again. Only a token without a
+// zero in front is kept, so the text is always the one the conversion would
+// make of the value; bytes past length are whatever followed the token.
+struct NumberText {
+    std::int32_t value;
+    std::int32_t length;
+    char text[16];
+};
+constinit thread_local NumberText LastNumber = {0, 1, {'0'}};
+
+// Bytes the fast path of WriteInteger may store from the write position on.
+constexpr std::int32_t NumberRoom = 16;
+
+inline void KeepNumber(const char* text, std::int32_t length, std::int32_t value) {
+    NumberText& last = LastNumber;
+    std::memcpy(last.text, text, sizeof last.text);
+    last.length = length;
+    last.value = value;
+}
+
 // CheckRead's tests and refill.
 inline bool ReadAllowed(TextRec& t) {
     if (InOutRes != 0)
@@ -71,6 +93,19 @@ inline void CopyBytes(char* dest, const char* src, std::size_t n) {
         dest[n / 2] = b;
         dest[n - 1] = c;
     }
+}
+
+// The same for a token converted the general way, which may lie anywhere:
+// kept when it was a plain decimal number without a zero in front, and only
+// its own bytes are read.
+inline void KeepConverted(const char* text, std::size_t length, std::int32_t value,
+                          std::int32_t code) {
+    if (code != 0 || length > 11 || !intconv_detail::IsDigit1To9(text[text[0] == '-' ? 1 : 0]))
+        return;
+    NumberText& last = LastNumber;
+    CopyBytes(last.text, text, length);
+    last.length = static_cast<std::int32_t>(length);
+    last.value = value;
 }
 
 // The tests every write operation makes before it acts.
@@ -171,6 +206,7 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
         t.InOutOp(t);
         TakeTokenRuns(t, token, 255);
         target = ValSignedInteger(4, token, code);
+        KeepConverted(token.chars, token.len, target, code);
     }
     if (code != 0)
         InOutRes = 106;
@@ -197,6 +233,8 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
             if (stop != nullptr) {
                 t.BufferPos = static_cast<std::int32_t>(stop - buf);
                 target = value;
+                if (intconv_detail::IsDigit1To9(p[*p == '-' ? 1 : 0]))
+                    KeepNumber(p, static_cast<std::int32_t>(stop - p), value);
                 return;
             }
         }
@@ -233,9 +271,12 @@ general:
         const std::uint64_t m =
             ((front & 0xFF) * 10 + (front >> 8)) * 100000000 + intconv_detail::DigitsValue(low);
         if (m <= 2147483647u + negative) {
-            t.BufferPos = static_cast<std::int32_t>(digits + 8 + more - t.BufferPtr);
-            target = static_cast<std::int32_t>((static_cast<std::uint32_t>(m) ^ (0u - negative)) +
-                                               negative);
+            const auto value = static_cast<std::int32_t>(
+                (static_cast<std::uint32_t>(m) ^ (0u - negative)) + negative);
+            const auto length = static_cast<std::int32_t>(negative + 8 + more);
+            t.BufferPos += length;
+            target = value;
+            KeepNumber(digits - negative, length, value);
             return;
         }
     }
@@ -351,6 +392,13 @@ general:
             t.BufferPos = pos + len;
             return;
         }
+        // The text does not fit: WriteString would place it by WriteBuffer,
+        // with the same hand-over, and no blanks go in front of it.
+        const NumberText& last = LastNumber;
+        if (width <= len && value == last.value) {
+            WriteBuffer(t, last.text, len);
+            return;
+        }
     }
     WriteIntegerGeneral(width, t, value);
 }
@@ -373,12 +421,10 @@ general:
 } // namespace
 
 bool Eof(TextRec& t) {
-    // A byte in the buffer: no refill, and only a 26 can make it the end.
-    if (ReadsInBuffer(t)) [[likely]] {
-        if (t.BufferPtr[t.BufferPos] != CtrlZ) [[likely]]
-            return false;
-        return CtrlZMarksEOF;
-    }
+    // A byte in the buffer: no refill, and only a 26 can make it the end,
+    // which the general way answers.
+    if (ReadsInBuffer(t) && t.BufferPtr[t.BufferPos] != CtrlZ) [[likely]]
+        return false;
     return EofGeneral(t);
 }
 
@@ -419,28 +465,42 @@ void ReadInteger(TextRec& t, std::int32_t& target) {
     // end of the buffer, and the blank that ends it inside the buffer: taking
     // it byte by byte would refill nothing, so the token is converted where
     // it lies. Up to seven digits are taken here, more in ReadIntegerLong, so
-    // that the short case needs no saved registers.
+    // that the short case needs no saved registers. A blank at the position
+    // is no digit and goes the near way.
     const std::int32_t pos = t.BufferPos;
     if (InOutRes == 0 && t.Mode == ModeInput && t.BufferEnd - pos >= 17) [[likely]] {
         const char* p = t.BufferPtr + pos;
-        if (!IsBlank(*p)) [[likely]] {
-            const std::uint32_t negative = *p == '-' ? 1 : 0;
-            const char* digits = p + negative;
-            const std::uint64_t w = intconv_detail::Load8(digits) - intconv_detail::Zeros;
-            const std::uint64_t others = intconv_detail::NonDigits(w);
+        const std::size_t negative = *p == '-' ? 1 : 0;
+        const char* digits = p + negative;
+        const std::uint64_t w = intconv_detail::Load8(digits) - intconv_detail::Zeros;
+        const std::uint64_t others = intconv_detail::NonDigits(w);
+        // A zero in front (or a lone 0) goes the near way: its text is not
+        // the one WriteInteger would make, which LastNumber must hold.
+        if (static_cast<std::uint8_t>(w) - 1u < 9) [[likely]] {
             if (others == 0) {
-                ReadIntegerLong(t, target, digits, w, negative);
+                ReadIntegerLong(t, target, digits, w, static_cast<std::uint32_t>(negative));
                 return;
             }
-            const int count = std::countr_zero(others) / 8;
-            if (count != 0 && IsBlank(digits[count])) [[likely]] {
-                // Up to four digits in 32 bits, more in all 64.
+            // The top bit of the first byte that is no digit: 8 * count + 7.
+            const auto bit = static_cast<std::size_t>(std::countr_zero(others));
+            const std::size_t count = bit / 8;
+            if (IsBlank(digits[count])) [[likely]] {
+                const auto length =
+                    static_cast<std::int32_t>(count) + static_cast<std::int32_t>(negative);
+                t.BufferPos = pos + length;
+                NumberText& last = LastNumber;
+                std::memcpy(last.text, p, sizeof last.text);
+                last.length = length;
+                // Up to four digits in 32 bits, more in all 64; the shifts
+                // move them to the top.
                 const std::uint32_t m =
                     count <= 4 ? intconv_detail::FourDigitsValue(static_cast<std::uint32_t>(w)
-                                                                 << (32 - 8 * count))
-                               : intconv_detail::DigitsValue(w << (64 - 8 * count));
-                t.BufferPos = pos + static_cast<std::int32_t>(negative) + count;
-                target = static_cast<std::int32_t>((m ^ (0u - negative)) + negative);
+                                                                 << (39 - bit))
+                               : intconv_detail::DigitsValue(w << (71 - bit));
+                const auto sign = static_cast<std::uint32_t>(negative);
+                const auto value = static_cast<std::int32_t>((m ^ (0u - sign)) + sign);
+                target = value;
+                last.value = value;
                 return;
             }
         }
@@ -451,17 +511,21 @@ void ReadInteger(TextRec& t, std::int32_t& target) {
 void ReadlnEnd(TextRec& t) {
     // LF, or CR LF inside the buffer, right at the read position: neither is
     // a 26, and no refill falls between them.
-    if (ReadsInBuffer(t)) [[likely]] {
-        const std::int32_t pos = t.BufferPos;
+    const std::int32_t pos = t.BufferPos;
+    if (InOutRes == 0 && t.Mode == ModeInput && pos < t.BufferEnd) [[likely]] {
         const char* p = t.BufferPtr + pos;
-        const char c = p[0];
-        if (c == '\n') {
+        if (*p == '\n') {
             t.BufferPos = pos + 1;
             return;
         }
-        if (c == '\r' && pos + 1 < t.BufferEnd && p[1] == '\n') {
-            t.BufferPos = pos + 2;
-            return;
+        if (pos + 1 < t.BufferEnd) {
+            // Both bytes in one compare.
+            std::uint16_t pair;
+            std::memcpy(&pair, p, sizeof pair);
+            if (pair == ('\r' | '\n' << 8)) {
+                t.BufferPos = pos + 2;
+                return;
+            }
         }
     }
     ReadlnEndNear(t);
@@ -532,8 +596,15 @@ void WriteInteger(std::int32_t width, TextRec& t, std::int32_t value) {
     // but not past the buffer; those bytes wait for the next write anyway.
     if (InOutRes == 0 && t.Mode == ModeOutput && width <= 1) [[likely]] {
         const std::int32_t pos = t.BufferPos;
-        if (t.BufferSize - pos >= intconv_detail::DecimalRoom) [[likely]] {
+        if (t.BufferSize - pos >= NumberRoom) [[likely]] {
             char* p = t.BufferPtr + pos;
+            const NumberText& last = LastNumber;
+            if (value == last.value) [[likely]] {
+                const std::int32_t length = last.length;
+                std::memcpy(p, last.text, sizeof last.text);
+                t.BufferPos = pos + length;
+                return;
+            }
             const std::uint32_t negative = value < 0 ? 1 : 0;
             const auto bits = static_cast<std::uint32_t>(value);
             // Without a sign the first digit takes this place.

@@ -505,6 +505,61 @@ TEST_F(TextIOTest, WriteIntegerAtEveryPlaceNearTheEndOfTheBuffer) {
     }
 }
 
+// A copy writes each number right after reading it. Whatever the token
+// looked like, the text written is the value's own, in every place of the
+// output buffer; tokens with text behind them in the buffer and tokens at its
+// end alike.
+TEST_F(TextIOTest, TheNumberJustReadIsWrittenAsItsOwnText) {
+    struct Row {
+        const char* token;
+        std::int32_t width;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"7", 0, "7"},
+        {"007", 0, "7"},
+        {"-0", 0, "0"},
+        {"0", 0, "0"},
+        {"+5", 0, "5"},
+        {"-07", 0, "-7"},
+        {"$1F", 0, "31"},
+        {"0000000012", 0, "12"},
+        {"00000000123", 0, "123"},
+        {"1234567", 0, "1234567"},
+        {"-12345678", 0, "-12345678"},
+        {"2147483647", 0, "2147483647"},
+        {"-2147483648", 0, "-2147483648"},
+        {"42", 5, "   42"},
+        {"-7", 3, " -7"},
+        {"123456789", 10, " 123456789"},
+    };
+    TextRec g{};
+    AssignTo(g, "out.txt");
+    for (const Row& row : rows) {
+        for (const std::string& after :
+             {std::string("\r\n") + std::string(40, '9'), std::string()}) {
+            for (std::int32_t lead : {0, 240, 250}) {
+                SCOPED_TRACE(std::string(row.token) + (after.empty() ? " at the end" : "") +
+                             " after " + std::to_string(lead));
+                OpenForReading(std::string(row.token) + after);
+                // As the copy does: Eof fills the buffer first.
+                ASSERT_FALSE(Eof(f));
+                std::int32_t value = -99;
+                ReadInteger(f, value);
+                ASSERT_EQ(InOutRes, 0);
+                Rewrite(g);
+                WriteBuffer(g, std::string(static_cast<std::size_t>(lead), 'x').data(), lead);
+                WriteInteger(row.width, g, value);
+                Close(g);
+                ASSERT_EQ(InOutRes, 0);
+                EXPECT_EQ(ReadFile("out.txt"),
+                          std::string(static_cast<std::size_t>(lead), 'x') + row.text);
+                Close(f);
+            }
+        }
+    }
+}
+
 // One column per Mode: 0 means the operation proceeds, otherwise the code it
 // sets while refusing.
 struct RefusalRow {
