@@ -111,6 +111,25 @@ int LineOfReport(const Report& r) {
     return std::atoi(r.backtraceLine.c_str() + r.backtraceLine.find("line ") + 5);
 }
 
+// What one instance's end says: 0 for a winner, which ends silently; for a
+// loser, which ends with "Access denied", the line its report names (-1 when
+// the report cannot be read).
+int LineOfEnd(const Ended& e) {
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.err, "");
+    if (e.exitCode == 0) {
+        EXPECT_EQ(e.out, "");
+        return 0;
+    }
+    EXPECT_EQ(e.exitCode, 217);
+    Report r = ParseReport(e.out);
+    EXPECT_TRUE(r.ok) << e.out;
+    if (!r.ok)
+        return -1;
+    EXPECT_EQ(r.classAndMessage, "EInOutError : Access denied");
+    return LineOfReport(r);
+}
+
 // The input is held from Reset(F) to the end of the run, and whoever holds
 // the output holds the input too: a loser always stops at its Reset(F).
 bool IsLoserLine(int line) {
@@ -131,19 +150,12 @@ TEST_F(Instances, EightAtOnceLeaveOneCompleteOutput) {
         std::vector<Ended> ended = RunAtOnce(std::vector<std::string>(PerRound, dir_), logs_);
         int roundWinners = 0;
         for (const Ended& e : ended) {
-            EXPECT_EQ(e.signal, 0);
-            EXPECT_EQ(e.err, "");
-            if (e.exitCode == 0) {
-                EXPECT_EQ(e.out, "");
+            int line = LineOfEnd(e);
+            if (line == 0) {
                 ++roundWinners;
                 continue;
             }
-            EXPECT_EQ(e.exitCode, 217);
-            Report r = ParseReport(e.out);
-            ASSERT_TRUE(r.ok) << e.out;
-            EXPECT_EQ(r.classAndMessage, "EInOutError : Access denied");
-            int line = LineOfReport(r);
-            EXPECT_TRUE(IsLoserLine(line)) << r.backtraceLine;
+            EXPECT_TRUE(IsLoserLine(line)) << e.out;
             ++losersByLine[line];
         }
         EXPECT_GE(roundWinners, 1) << "round " << round;
@@ -199,21 +211,14 @@ TEST_F(Instances, LinkedOutputsAcrossDirectoriesNeverMix) {
         int winners = 0;
         for (int i = 0; i < Dirs; ++i) {
             const Ended& e = ended[static_cast<std::size_t>(i)];
-            EXPECT_EQ(e.signal, 0);
-            EXPECT_EQ(e.err, "");
-            if (e.exitCode == 0) {
-                EXPECT_EQ(e.out, "");
+            int line = LineOfEnd(e);
+            if (line == 0) {
                 won[static_cast<std::size_t>(i)] = true;
                 ++winners;
                 continue;
             }
-            EXPECT_EQ(e.exitCode, 217);
-            Report r = ParseReport(e.out);
-            ASSERT_TRUE(r.ok) << e.out;
-            EXPECT_EQ(r.classAndMessage, "EInOutError : Access denied");
-            int line = LineOfReport(r);
             EXPECT_TRUE(line == SourceLine("Rewrite(G);") || line == SourceLine("Append(G);"))
-                << r.backtraceLine;
+                << e.out;
             ++outcomes["lost at line " + std::to_string(line)];
         }
         std::string output = ReadFile(shared);

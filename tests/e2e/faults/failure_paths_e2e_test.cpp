@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <optional>
 #include <regex>
@@ -230,23 +231,24 @@ TEST_F(Scratch, FailedLookupInsideTheReportIsReportedInThePlainForm) {
 // Close(F) only releases a handle, and nothing reports how that went: even a
 // close that the platform refuses (the handle already gone) lets the run go
 // on. The same holds for both closes of G, whose data is written first.
-struct CloseCase {
+// A run that a fault plan must not stop.
+struct PlannedCase {
     const char* name;
     std::string plan;
 };
 
-const CloseCase CloseCases[] = {
+void PrintTo(const PlannedCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.plan << ")";
+}
+
+const PlannedCase CloseCases[] = {
     // The input is closed last of the three.
     {"FirstOutputClose", "close:1:6"},
     {"LastOutputClose", "close:2:6"},
     {"InputClose", "close:3:6"},
 };
 
-void PrintTo(const CloseCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class FailedClose : public Scratch, public ::testing::WithParamInterface<CloseCase> {};
+class FailedClose : public Scratch, public ::testing::WithParamInterface<PlannedCase> {};
 
 TEST_P(FailedClose, IsNoFailure) {
     Input(SmallInput);
@@ -260,12 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedClose, ::testing::ValuesIn(CloseCases),
 // A filesystem that cannot lock (NFS without local locks, some FUSE mounts)
 // says so through flock; the file is opened without the lock and the run
 // goes on, emptying the output as always.
-struct CannotLockCase {
-    const char* name;
-    std::string plan;
-};
-
-const CannotLockCase CannotLockCases[] = {
+const PlannedCase CannotLockCases[] = {
     {"InputBadDescriptor", "flock:1:9"},
     {"InputNoLocks", "flock:1:37"},
     {"InputNotSupported", "flock:1:95"},
@@ -279,11 +276,7 @@ const CannotLockCase CannotLockCases[] = {
     {"EveryOpen", "flock:1:9,flock:2:9,flock:3:9"},
 };
 
-void PrintTo(const CannotLockCase& c, std::ostream* os) {
-    *os << c.name << " (" << c.plan << ")";
-}
-
-class CannotLock : public Scratch, public ::testing::WithParamInterface<CannotLockCase> {};
+class CannotLock : public Scratch, public ::testing::WithParamInterface<PlannedCase> {};
 
 TEST_P(CannotLock, OpensWithoutTheLock) {
     Input(SmallInput);
@@ -295,32 +288,44 @@ TEST_P(CannotLock, OpensWithoutTheLock) {
 INSTANTIATE_TEST_SUITE_P(Faults, CannotLock, ::testing::ValuesIn(CannotLockCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With standard input closed and room for three descriptors, the input gets
-// descriptor 0 and cannot be moved above the standard ones. The report's own
-// open of the program's file fails the same way, so its line has the plain
-// form; the address is still the check after Reset(F).
-TEST_F(Scratch, NoDescriptorAboveTheStandardOnesIsTooManyOpenFiles) {
-    Input(SmallInput);
-    RunResult r = RunIt({Program::Real, "", [] {
-                             rlimit limit{3, 3};
-                             ::close(0);
-                             ::setrlimit(RLIMIT_NOFILE, &limit);
-                         }});
+// In the child: standard input closed, nothing else inherited (whatever the
+// test runner handed down would take the room), and room for `room`
+// descriptors in all.
+std::function<void()> RoomFor(rlim_t room) {
+    return [room] {
+        ::close_range(3, ~0u, 0);
+        rlimit limit{room, room};
+        ::close(0);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    };
+}
+
+// "Too many open files" at the check after the call on `line`. The report's
+// own open of the program's file may fail the same way, so its line may have
+// the plain form; the address is still the check's.
+void ExpectTooManyOpenFilesAt(const RunResult& r, int line) {
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.err, "");
     static const std::regex shape("An unhandled exception occurred at \\$([0-9A-F]{8}) :\r\n"
                                   "EInOutError : Too many open files\r\n"
-                                  "  \\$([0-9A-F]{8})\r\n\r\n");
+                                  "  \\$([0-9A-F]{8})[^\r\n]*\r\n\r\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.out, m, shape)) << r.out;
     EXPECT_EQ(m[1], m[2]);
-    EXPECT_EQ(Addr2Line(Program::Real, std::stoul(m[1], nullptr, 16)), LineOf(ResetF));
+    EXPECT_EQ(Addr2Line(Program::Real, std::stoul(m[1], nullptr, 16)), line);
+}
+
+// With room for three, the input gets descriptor 0 and cannot be moved above
+// the standard ones.
+TEST_F(Scratch, NoDescriptorAboveTheStandardOnesIsTooManyOpenFiles) {
+    Input(SmallInput);
+    ExpectTooManyOpenFilesAt(RunIt({Program::Real, "", RoomFor(3)}), LineOf(ResetF));
     EXPECT_EQ(Output(), std::nullopt);
 }
 
-// The same with room for four: the input gets descriptor 0 and moves to 3,
-// the output's create lands on 0 and cannot move. A subor2.txt that this
-// Rewrite created goes again; one that was there stays as it was.
+// With room for four, the input gets descriptor 0 and moves to 3, the
+// output's create lands on 0 and cannot move. A subor2.txt that this Rewrite
+// created goes again; one that was there stays as it was.
 TEST_F(Scratch, OutputThatCannotBeKeptIsNotLeftCreated) {
     for (bool existed : {false, true}) {
         SCOPED_TRACE(existed ? "existing output" : "no output before");
@@ -328,23 +333,7 @@ TEST_F(Scratch, OutputThatCannotBeKeptIsNotLeftCreated) {
         ::unlink(Path("subor2.txt").c_str());
         if (existed)
             WriteFile(Path("subor2.txt"), Keep);
-        RunResult r = RunIt({Program::Real, "", [] {
-                                 // Whatever the test runner handed down
-                                 // would take the room.
-                                 ::close_range(3, ~0u, 0);
-                                 rlimit limit{4, 4};
-                                 ::close(0);
-                                 ::setrlimit(RLIMIT_NOFILE, &limit);
-                             }});
-        EXPECT_EQ(r.exitCode, 217);
-        EXPECT_EQ(r.err, "");
-        static const std::regex shape("An unhandled exception occurred at \\$([0-9A-F]{8}) :\r\n"
-                                      "EInOutError : Too many open files\r\n"
-                                      "  \\$([0-9A-F]{8})[^\r\n]*\r\n\r\n");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(r.out, m, shape)) << r.out;
-        EXPECT_EQ(m[1], m[2]);
-        EXPECT_EQ(Addr2Line(Program::Real, std::stoul(m[1], nullptr, 16)), LineOf(RewriteG));
+        ExpectTooManyOpenFilesAt(RunIt({Program::Real, "", RoomFor(4)}), LineOf(RewriteG));
         EXPECT_EQ(Output(), existed ? std::optional(Keep) : std::nullopt);
     }
 }
