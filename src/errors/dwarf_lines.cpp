@@ -623,9 +623,9 @@ class AbbrevTable {
         indexed_ = false;
     }
 
-    // One declaration, decoded once: a search reads thousands of entries
-    // of each.
-    struct Spec {
+    // One attribute of a declaration with its form, decoded once: a search
+    // reads thousands of entries of each declaration.
+    struct AttrForm {
         std::uint16_t attr, form;
         std::int32_t implicitConst;
         std::int8_t size; // of the value where fixed, else -1
@@ -651,7 +651,7 @@ class AbbrevTable {
     };
     struct Decl {
         std::uint64_t tag;
-        std::uint32_t first; // in specs
+        std::uint32_t first; // in attrForms_
         std::uint16_t count;
         bool children;
         bool walkable; // steps describe it
@@ -683,7 +683,7 @@ class AbbrevTable {
         }
         return state_[code] == Ready ? &decls_[code] : nullptr;
     }
-    const Spec* Specs(const Decl& d) const noexcept { return specs_ + d.first; }
+    const AttrForm* AttrForms(const Decl& d) const noexcept { return attrForms_ + d.first; }
     const Step* Steps(const Decl& d) const noexcept { return steps_ + d.firstStep; }
 
     // Positions decl at the declaration's tag; false for an unknown code.
@@ -729,7 +729,7 @@ class AbbrevTable {
             state_[i] = Unknown;
         }
         used_ = 0;
-        usedSpecs_ = 0;
+        usedAttrForms_ = 0;
         usedSteps_ = 0;
         SectionCursor c(*abbrev_);
         c.Seek(begin_);
@@ -783,12 +783,12 @@ class AbbrevTable {
         c.Seek(pos);
         std::size_t avail = 0;
         if (const std::uint8_t* p = c.Peek(MaxRawEntry, avail)) {
-            const std::uint32_t specs = usedSpecs_, steps = usedSteps_;
+            const std::uint32_t forms = usedAttrForms_, steps = usedSteps_;
             RawBytes raw(p, avail, pos);
             Decode(code, raw);
             if (!raw.Failed())
                 return;
-            usedSpecs_ = specs;
+            usedAttrForms_ = forms;
             usedSteps_ = steps;
             state_[code] = Undecodable;
         }
@@ -799,7 +799,7 @@ class AbbrevTable {
         Decl& d = decls_[code];
         d.tag = c.Uleb();
         d.children = c.U8() != 0;
-        d.first = usedSpecs_;
+        d.first = usedAttrForms_;
         d.count = 0;
         while (!c.Failed()) {
             std::uint64_t attr = c.Uleb();
@@ -808,10 +808,10 @@ class AbbrevTable {
                 break;
             std::int64_t implicitConst = form == FormImplicitConst ? c.Sleb() : 0;
             if (attr > 0xffff || form > 0xffff || implicitConst != std::int32_t(implicitConst) ||
-                usedSpecs_ == SpecCount)
+                usedAttrForms_ == AttrFormCount)
                 return; // left to the reading of the section itself
             int size = FixedFormSize(form, ctx_);
-            specs_[usedSpecs_++] = {
+            attrForms_[usedAttrForms_++] = {
                 static_cast<std::uint16_t>(attr), static_cast<std::uint16_t>(form),
                 static_cast<std::int32_t>(implicitConst),
                 static_cast<std::int8_t>(size >= 0 && size < 127 ? size : -1), Kept(attr)};
@@ -829,7 +829,7 @@ class AbbrevTable {
         d.stepCount = 0;
         const bool ranged = d.tag == TagSubprogram || d.tag == TagLexicalBlock;
         for (unsigned i = 0; i < d.count; ++i) {
-            const Spec& a = specs_[d.first + i];
+            const AttrForm& a = attrForms_[d.first + i];
             int slot = WalkSlotOf(a.attr, ranged, d.children);
             if (slot < 0 && a.size == 0)
                 continue; // flags and implicit constants: no bytes to pass
@@ -910,14 +910,14 @@ class AbbrevTable {
     bool indexed_ = false;
     std::size_t used_ = IndexSize;   // codes that may be set below
     std::uint32_t index_[IndexSize]; // position + 1 of the tag, 0: none
-    static constexpr std::uint32_t SpecCount = 16384;
+    static constexpr std::uint32_t AttrFormCount = 16384;
     static constexpr std::uint32_t StepCount = 16384;
     enum State : std::uint8_t { Unknown, Ready, Undecodable };
     State state_[IndexSize];
     Decl decls_[IndexSize];
-    Spec specs_[SpecCount];
+    AttrForm attrForms_[AttrFormCount];
     Step steps_[StepCount];
-    std::uint32_t usedSpecs_ = 0;
+    std::uint32_t usedAttrForms_ = 0;
     std::uint32_t usedSteps_ = 0;
 };
 
@@ -1019,20 +1019,20 @@ DieStatus ReadDieAfter(std::uint64_t code, SectionCursor& c, AbbrevTable& abbrev
                        const FormContext& ctx, Die& d) noexcept {
     if (const AbbrevTable::Decl* decl =
             code != 0 && !c.Failed() ? abbrevs.Decoded(code) : nullptr) {
-        const AbbrevTable::Spec* spec = abbrevs.Specs(*decl);
+        const AbbrevTable::AttrForm* forms = abbrevs.AttrForms(*decl);
         auto read = [&](auto& reader) {
             d = Die{};
             d.tag = decl->tag;
             d.children = decl->children;
             for (unsigned i = 0; i < decl->count; ++i) {
-                if (!spec[i].kept && spec[i].size >= 0) {
-                    reader.Skip(static_cast<std::uint64_t>(spec[i].size));
+                if (!forms[i].kept && forms[i].size >= 0) {
+                    reader.Skip(static_cast<std::uint64_t>(forms[i].size));
                     continue;
                 }
                 Attr a;
-                if (!ReadForm(reader, spec[i].form, spec[i].implicitConst, ctx, a))
+                if (!ReadForm(reader, forms[i].form, forms[i].implicitConst, ctx, a))
                     return false;
-                Keep(d, spec[i].attr, a);
+                Keep(d, forms[i].attr, a);
             }
             return !reader.Failed();
         };
