@@ -4,6 +4,7 @@
 
 #include "base/ioresult.hpp"
 #include "textfile/platform.hpp"
+#include "textfile/textio.hpp"
 #include "textfile/textrec.hpp"
 
 #include "support/files.hpp"
@@ -64,6 +65,16 @@ class TextFileTest : public ::testing::Test {
 
     // Binds t to a file of the scratch directory.
     void AssignTo(TextRec& t, std::string_view name) const { Assign(t, ShortString(Path(name))); }
+
+    // Writes the line 12 to a new out.txt through f and closes it: the file
+    // that a later Append of f must find again.
+    void LeaveOutputWritten() {
+        AssignTo(f, "out.txt");
+        Rewrite(f);
+        WriteInteger(0, f, 12);
+        WritelnEnd(f);
+        Close(f);
+    }
 
     ScratchDir dir_;
     // Two records for the tests; whatever is left open is closed at the end.

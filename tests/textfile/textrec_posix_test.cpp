@@ -121,11 +121,7 @@ class TextRecPosixTest : public TextFileTest {};
 // filesystem's timestamps are.
 TEST_F(TextRecPosixTest, AppendRefusesTheFileRewrittenInPlaceToTheSameSize) {
     namespace fs = std::filesystem;
-    AssignTo(f, "out.txt");
-    Rewrite(f);
-    WriteInteger(0, f, 12);
-    WritelnEnd(f);
-    Close(f);
+    LeaveOutputWritten();
     ASSERT_EQ(InOutRes, 0);
     WriteFile("out.txt", "ab\r\n");
     fs::last_write_time(Path("out.txt"),

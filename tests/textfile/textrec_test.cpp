@@ -343,11 +343,7 @@ TEST_F(TextRecTest, AppendReopensOnlyTheFileThatCloseLeft) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         InOutRes = 0;
-        AssignTo(f, "out.txt");
-        Rewrite(f);
-        WriteInteger(0, f, 12);
-        WritelnEnd(f);
-        Close(f);
+        LeaveOutputWritten();
         ASSERT_EQ(InOutRes, 0);
         row.between();
         Append(f);
