@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace rtl {
 namespace {
@@ -173,6 +174,10 @@ class RawBytes {
     std::uint64_t Pos() const noexcept { return pos_ + static_cast<std::uint64_t>(p_ - begin_); }
     std::size_t Used() const noexcept { return static_cast<std::size_t>(p_ - begin_); }
     bool Failed() const noexcept { return failed_; }
+    // For loops that read many entries straight from the bytes.
+    const std::uint8_t* Here() const noexcept { return p_; }
+    const std::uint8_t* End() const noexcept { return end_; }
+    void MoveTo(const std::uint8_t* p) noexcept { p_ = p; }
 
     void Skip(std::uint64_t n) noexcept {
         if (Fits(n))
@@ -658,6 +663,31 @@ class AbbrevTable {
         std::uint32_t firstStep;
         std::uint16_t stepCount;
         std::uint32_t fixedSize; // bytes of all its fixed-size steps
+        // Where the steps are fixed-size ones around at most one of variable
+        // size, each used attribute lies at a known place before or after it:
+        // a search then reads an entry without going through the steps.
+        bool shaped;
+        Step::Kind variable;         // PassBlock, PassLeb, PassString; Pass: none
+        std::uint16_t before;        // bytes before the variable part (all, without one)
+        std::uint16_t after;         // bytes after it
+        Attr::Kind kinds[SlotCount]; // None: absent
+        struct Place {
+            std::uint8_t slot;
+            bool afterVariable;
+            std::uint16_t at;   // from the start of its part
+            std::uint64_t mask; // of its size
+        } places[SlotCount];
+        std::uint8_t placeCount;
+        std::int8_t placeOf[SlotCount]; // index into places, -1: absent
+        // How the search through the top of a unit passes over an entry of
+        // this shape, and the bytes it needs at hand for that.
+        enum class TopPass : std::uint8_t {
+            Read,     // it does not: the entry is read as any other
+            Size,     // by its size
+            Sibling,  // through its sibling link
+            Function, // by its range, then its size or sibling link
+        } topPass;
+        std::uint32_t need;
     };
     // The decoded declaration of a code, or null where it was not decoded.
     const Decl* Decoded(std::uint64_t code) noexcept {
@@ -821,6 +851,8 @@ class AbbrevTable {
             return;
         state_[code] = Ready;
         d.walkable = MakeSteps(d);
+        d.shaped = d.walkable && MakeShape(d);
+        d.topPass = d.shaped ? TopPassOf(d) : Decl::TopPass::Read;
     }
 
     // The steps of a search through entries of d; false when they do not fit.
@@ -866,6 +898,71 @@ class AbbrevTable {
                 d.fixedSize += static_cast<std::uint32_t>(st.value);
         }
         return true;
+    }
+
+    // The shape of d's steps, where they have one.
+    bool MakeShape(Decl& d) const noexcept {
+        d.variable = Step::Pass;
+        d.before = d.after = 0;
+        d.placeCount = 0;
+        for (Attr::Kind& k : d.kinds)
+            k = Attr::Kind::None;
+        for (std::int8_t& i : d.placeOf)
+            i = -1;
+        for (unsigned i = 0; i < d.stepCount; ++i) {
+            const Step& st = steps_[d.firstStep + i];
+            const bool afterVariable = d.variable != Step::Pass;
+            std::uint16_t& part = afterVariable ? d.after : d.before;
+            switch (st.kind) {
+            case Step::Pass:
+            case Step::KeepFixed:
+                if (st.kind == Step::KeepFixed && st.value > 8)
+                    return false;
+                if (st.kind == Step::KeepFixed) {
+                    if (d.kinds[st.slot] != Attr::Kind::None)
+                        return false; // the same attribute twice
+                    d.kinds[st.slot] = st.attrKind;
+                    d.placeOf[st.slot] = static_cast<std::int8_t>(d.placeCount);
+                    d.places[d.placeCount++] = {st.slot, afterVariable, part,
+                                                st.value == 8
+                                                    ? ~std::uint64_t{0}
+                                                    : (std::uint64_t{1} << (8 * st.value)) - 1};
+                }
+                if (part + st.value > 0xffff)
+                    return false;
+                part = static_cast<std::uint16_t>(part + st.value);
+                break;
+            case Step::PassBlock:
+            case Step::PassLeb:
+            case Step::PassString:
+                if (afterVariable)
+                    return false;
+                d.variable = st.kind;
+                break;
+            default:
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static Decl::TopPass TopPassOf(Decl& d) noexcept {
+        using T = Decl::TopPass;
+        // Each value is read as 8 bytes, a LEB128 as up to 10.
+        d.need = d.fixedSize + 8 + (d.variable == Step::Pass ? 0 : 10);
+        const bool ranged = d.kinds[SlotLowPc] != Attr::Kind::None ||
+                            d.kinds[SlotHighPc] != Attr::Kind::None ||
+                            d.kinds[SlotRanges] != Attr::Kind::None;
+        const bool linked = d.kinds[SlotSibling] == Attr::Kind::UnitRef;
+        if (d.children && !linked)
+            return T::Read;
+        if (d.tag == TagSubprogram && ranged)
+            return d.kinds[SlotLowPc] == Attr::Kind::Address &&
+                           d.kinds[SlotHighPc] == Attr::Kind::Const &&
+                           d.kinds[SlotRanges] == Attr::Kind::None
+                       ? T::Function
+                       : T::Read;
+        return d.children ? T::Sibling : T::Size;
     }
 
     static Step::Kind VariableFormStep(std::uint64_t form) noexcept {
@@ -1109,88 +1206,191 @@ ShortString AttrString(Sections& s, const Unit& u, SectionBytes& home, const Att
     return c.Failed() ? ShortString() : text;
 }
 
-// Whether the range list at offset holds pc.
-bool RangesHold(Sections& s, const Unit& u, std::uint64_t base, std::uint64_t offset,
-                std::uint64_t pc) noexcept {
-    const unsigned size = u.ctx.addrSize;
-    auto in = [pc](std::uint64_t lo, std::uint64_t hi) { return lo <= pc && pc < hi; };
+// Reads the entries of a list one after another, each from the bytes at
+// hand where they hold it whole, else through the cursor, which knows whether
+// its bytes are really missing. entry(reader) reads one and says whether the
+// list goes on; an entry cut short by the bytes at hand is read again, so
+// whatever it set is set again.
+template <class Entry> void EachEntry(SectionCursor& c, Entry&& entry) noexcept {
+    constexpr std::size_t Want = 4096;
+    while (!c.Failed() && !c.AtEnd()) {
+        std::size_t avail = 0;
+        std::size_t used = 0;
+        if (const std::uint8_t* p = c.Peek(Want, avail)) {
+            RawBytes raw(p, avail, c.Pos());
+            while (used < avail) {
+                const bool more = entry(raw);
+                if (raw.Failed())
+                    break;
+                used = raw.Used();
+                if (!more) {
+                    c.Skip(used);
+                    return;
+                }
+            }
+            c.Skip(used);
+        }
+        if (used == 0 && !entry(c))
+            return;
+    }
+}
+
+enum class RangeEntry { More, Holds, End };
+
+// A range of addresses, [lo, hi).
+struct Span {
+    std::uint64_t lo = 0, hi = ~std::uint64_t{0};
+};
+
+// One entry of a DWARF 5 range list.
+template <class Reader>
+RangeEntry RnglistEntry(Reader& c, Sections& s, const Unit& u, std::uint64_t& base,
+                        std::uint64_t pc, Span& held) noexcept {
     auto indexed = [&s, &u](std::uint64_t index, std::uint64_t& v) {
         return ReadIndexed(s.addr, u.addrBase, index, u.ctx.addrSize, v);
     };
-    if (u.ctx.version >= 5) {
-        SectionCursor c(s.rnglists);
-        c.Seek(offset);
-        while (!c.Failed()) {
-            std::uint8_t kind = c.U8();
-            std::uint64_t lo = 0, hi = 0;
-            switch (kind) {
-            case RleEndOfList:
-                return false;
-            case RleBaseAddressx:
-                if (!indexed(c.Uleb(), base))
-                    return false;
-                continue;
-            case RleStartxEndx:
-            case RleStartxLength: {
-                std::uint64_t start = c.Uleb();
-                std::uint64_t second = c.Uleb();
-                if (c.Failed() || !indexed(start, lo))
-                    return false;
-                if (kind == RleStartxEndx && !indexed(second, hi))
-                    return false;
-                if (kind == RleStartxLength)
-                    hi = lo + second;
-                break;
-            }
-            case RleOffsetPair:
-                lo = base + c.Uleb();
-                hi = base + c.Uleb();
-                break;
-            case RleBaseAddress:
-                base = c.Unsigned(size);
-                continue;
-            case RleStartEnd:
-                lo = c.Unsigned(size);
-                hi = c.Unsigned(size);
-                break;
-            case RleStartLength:
-                lo = c.Unsigned(size);
-                hi = lo + c.Uleb();
-                break;
-            default:
-                return false;
-            }
-            if (!c.Failed() && in(lo, hi))
-                return true;
-        }
-        return false;
+    const unsigned size = u.ctx.addrSize;
+    std::uint64_t lo = 0, hi = 0;
+    const std::uint8_t kind = c.U8();
+    switch (kind) {
+    case RleEndOfList:
+        return RangeEntry::End;
+    case RleBaseAddressx: {
+        std::uint64_t index = c.Uleb();
+        return c.Failed() || indexed(index, base) ? RangeEntry::More : RangeEntry::End;
     }
+    case RleStartxEndx:
+    case RleStartxLength: {
+        std::uint64_t start = c.Uleb();
+        std::uint64_t second = c.Uleb();
+        if (c.Failed())
+            return RangeEntry::More;
+        if (!indexed(start, lo))
+            return RangeEntry::End;
+        if (kind == RleStartxEndx && !indexed(second, hi))
+            return RangeEntry::End;
+        if (kind == RleStartxLength)
+            hi = lo + second;
+        break;
+    }
+    case RleOffsetPair:
+        lo = base + c.Uleb();
+        hi = base + c.Uleb();
+        break;
+    case RleBaseAddress:
+        base = c.Unsigned(size);
+        return RangeEntry::More;
+    case RleStartEnd:
+        lo = c.Unsigned(size);
+        hi = c.Unsigned(size);
+        break;
+    case RleStartLength:
+        lo = c.Unsigned(size);
+        hi = lo + c.Uleb();
+        break;
+    default:
+        return RangeEntry::End;
+    }
+    if (c.Failed() || !(lo <= pc && pc < hi))
+        return RangeEntry::More;
+    held = {lo, hi};
+    return RangeEntry::Holds;
+}
+
+// One entry of a range list before DWARF 5.
+template <class Reader>
+RangeEntry RangesEntry(Reader& c, unsigned size, std::uint64_t& base, std::uint64_t pc,
+                       Span& held) noexcept {
     const std::uint64_t baseMark =
         size == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
-    SectionCursor c(s.ranges);
-    c.Seek(offset);
-    while (true) {
-        std::uint64_t lo = c.Unsigned(size);
-        std::uint64_t hi = c.Unsigned(size);
-        if (c.Failed() || (lo == 0 && hi == 0))
-            return false;
-        if (lo == baseMark)
-            base = hi;
-        else if (in(base + lo, base + hi))
-            return true;
+    std::uint64_t lo = c.Unsigned(size);
+    std::uint64_t hi = c.Unsigned(size);
+    if (c.Failed())
+        return RangeEntry::More;
+    if (lo == 0 && hi == 0)
+        return RangeEntry::End;
+    if (lo == baseMark) {
+        base = hi;
+    } else if (base + lo <= pc && pc < base + hi) {
+        held = {base + lo, base + hi};
+        return RangeEntry::Holds;
     }
+    return RangeEntry::More;
+}
+
+// Passes over DW_RLE_start_length entries of 8-byte addresses with a length
+// of one or two bytes, as GCC writes a unit's list: one for each section.
+// True where one holds pc; else r is left at the first entry of another kind
+// or too near the end.
+bool StartLengths(RawBytes& r, std::uint64_t pc, Span& held) noexcept {
+    const std::uint8_t* q = r.Here();
+    const std::uint8_t* const end = r.End();
+    while (end - q >= 11 && q[0] == RleStartLength) {
+        const std::uint64_t lo = LittleEndian(q + 1, 8);
+        std::uint64_t length = q[9];
+        if (length < 0x80) {
+            q += 10;
+        } else if (q[10] < 0x80) {
+            length = (length & 0x7f) | std::uint64_t{q[10]} << 7;
+            q += 11;
+        } else {
+            break;
+        }
+        if (lo <= pc && pc < lo + length) {
+            held = {lo, lo + length};
+            r.MoveTo(q);
+            return true;
+        }
+    }
+    r.MoveTo(q);
+    return false;
+}
+
+// Whether the range list at offset holds pc, and the range that does. A
+// unit's list has an entry for each section of its code, thousands in a
+// program of templates.
+bool RangesHold(Sections& s, const Unit& u, std::uint64_t base, std::uint64_t offset,
+                std::uint64_t pc, Span& held) noexcept {
+    const bool v5 = u.ctx.version >= 5;
+    SectionCursor c(v5 ? s.rnglists : s.ranges);
+    c.Seek(offset);
+    RangeEntry last = RangeEntry::More;
+    EachEntry(c, [&](auto& r) {
+        if constexpr (std::is_same_v<decltype(r), RawBytes&>) {
+            const std::uint8_t* before = r.Here();
+            if (v5 && u.ctx.addrSize == 8 && StartLengths(r, pc, held)) {
+                last = RangeEntry::Holds;
+                return false;
+            }
+            if (r.Here() != before)
+                return true; // taken as read whole; the next call goes on
+        }
+        last = v5 ? RnglistEntry(r, s, u, base, pc, held)
+                  : RangesEntry(r, u.ctx.addrSize, base, pc, held);
+        return last == RangeEntry::More;
+    });
+    return last == RangeEntry::Holds && !c.Failed();
 }
 
 enum class Coverage { Holds, Outside, NoRange };
 
+// Whether an entry's range holds pc; held: the part that does.
 Coverage Covers(Sections& s, const Unit& u, std::uint64_t cuBase, const Attr& lowPc,
-                const Attr& highPc, const Attr& ranges, std::uint64_t pc) noexcept {
+                const Attr& highPc, const Attr& ranges, std::uint64_t pc, Span& held) noexcept {
     std::uint64_t lo = 0, hi = 0;
     if (highPc.kind != Attr::Kind::None && AttrAddress(s, u, lowPc, lo)) {
-        if (highPc.kind == Attr::Kind::Const)
-            return lo <= pc && pc - lo < highPc.value ? Coverage::Holds : Coverage::Outside;
-        if (AttrAddress(s, u, highPc, hi))
-            return lo <= pc && pc < hi ? Coverage::Holds : Coverage::Outside;
+        if (highPc.kind == Attr::Kind::Const) {
+            if (!(lo <= pc && pc - lo < highPc.value))
+                return Coverage::Outside;
+            held = {lo, lo + highPc.value};
+            return Coverage::Holds;
+        }
+        if (AttrAddress(s, u, highPc, hi)) {
+            if (!(lo <= pc && pc < hi))
+                return Coverage::Outside;
+            held = {lo, hi};
+            return Coverage::Holds;
+        }
     }
     std::uint64_t offset = ranges.value;
     if (ranges.kind == Attr::Kind::RnglistIndex) {
@@ -1202,19 +1402,31 @@ Coverage Covers(Sections& s, const Unit& u, std::uint64_t cuBase, const Attr& lo
                !(ranges.kind == Attr::Kind::Const && u.ctx.version < 4)) {
         return Coverage::NoRange;
     }
-    return RangesHold(s, u, cuBase, offset, pc) ? Coverage::Holds : Coverage::Outside;
+    return RangesHold(s, u, cuBase, offset, pc, held) ? Coverage::Holds : Coverage::Outside;
 }
 
-Coverage DieCovers(Sections& s, const Unit& u, std::uint64_t cuBase, const Die& d,
-                   std::uint64_t pc) noexcept {
-    return Covers(s, u, cuBase, d.lowPc, d.highPc, d.ranges, pc);
+Coverage DieCovers(Sections& s, const Unit& u, std::uint64_t cuBase, const Die& d, std::uint64_t pc,
+                   Span& held) noexcept {
+    return Covers(s, u, cuBase, d.lowPc, d.highPc, d.ranges, pc, held);
 }
 
 // What a search through a unit reads of an entry.
 struct WalkEntry {
     std::uint64_t tag = 0;
     bool children = false;
-    Attr attrs[SlotCount];
+    // The used attributes by slot, kinds apart so that they are set at once.
+    Attr::Kind kinds[SlotCount];
+    std::uint64_t values[SlotCount];
+
+    Attr Get(unsigned slot) const noexcept { return {kinds[slot], values[slot]}; }
+    void Set(unsigned slot, const Attr& a) noexcept {
+        kinds[slot] = a.kind;
+        values[slot] = a.value;
+    }
+    void Clear() noexcept {
+        for (Attr::Kind& k : kinds)
+            k = Attr::Kind::None; // a value is only read with its kind
+    }
 };
 
 // Reads an entry after its code from bytes at hand, by its steps; false
@@ -1224,8 +1436,7 @@ bool ReadWalk(RawBytes& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* 
     using Step = AbbrevTable::Step;
     e.tag = d.tag;
     e.children = d.children;
-    for (Attr& a : e.attrs)
-        a.kind = Attr::Kind::None; // a value is only read with its kind
+    e.Clear();
     for (unsigned i = 0; i < d.stepCount; ++i) {
         const Step& st = steps[i];
         switch (st.kind) {
@@ -1241,18 +1452,16 @@ bool ReadWalk(RawBytes& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* 
         case Step::PassString:
             r.String(nullptr);
             break;
-        case Step::KeepFixed: {
-            Attr& a = e.attrs[st.slot];
-            a.kind = st.attrKind;
-            a.value = r.Unsigned(static_cast<unsigned>(st.value));
+        case Step::KeepFixed:
+            e.Set(st.slot, {st.attrKind, r.Unsigned(static_cast<unsigned>(st.value))});
             break;
-        }
         case Step::Keep:
         case Step::PassForm: {
-            Attr passed;
-            if (!ReadForm(r, st.form, st.value, ctx,
-                          st.kind == Step::Keep ? e.attrs[st.slot] : passed))
+            Attr a;
+            if (!ReadForm(r, st.form, st.value, ctx, a))
                 return false;
+            if (st.kind == Step::Keep)
+                e.Set(st.slot, a);
             break;
         }
         }
@@ -1277,8 +1486,43 @@ std::size_t QuickEntry(const std::uint8_t* start, const std::uint8_t* end, Abbre
         return 0;
     e.tag = d->tag;
     e.children = d->children;
-    for (Attr& a : e.attrs)
-        a.kind = Attr::Kind::None;
+    if (d->shaped) {
+        const std::uint8_t* rest = q + d->before; // fixedSize counted both parts
+        switch (d->variable) {
+        case Step::PassBlock: {
+            std::uint64_t n = 0;
+            if (!RawUleb(rest, end, n) || n > static_cast<std::uint64_t>(end - rest))
+                return 0;
+            rest += n;
+            break;
+        }
+        case Step::PassLeb: {
+            std::uint64_t n = 0;
+            if (!RawUleb(rest, end, n))
+                return 0;
+            break;
+        }
+        case Step::PassString: {
+            const void* zero = std::memchr(rest, 0, static_cast<std::size_t>(end - rest));
+            if (!zero)
+                return 0;
+            rest = static_cast<const std::uint8_t*>(zero) + 1;
+            break;
+        }
+        default:
+            break;
+        }
+        // Each value is read as 8 bytes and cut to its size.
+        if (static_cast<std::size_t>(end - rest) < d->after + 8u)
+            return 0;
+        std::memcpy(e.kinds, d->kinds, sizeof e.kinds);
+        for (unsigned i = 0; i < d->placeCount; ++i) {
+            const auto& pl = d->places[i];
+            e.values[pl.slot] = LittleEndian((pl.afterVariable ? rest : q) + pl.at, 8) & pl.mask;
+        }
+        return static_cast<std::size_t>(rest + d->after - start);
+    }
+    e.Clear();
     const Step* steps = abbrevs.Steps(*d);
     for (unsigned i = 0; i < d->stepCount; ++i) {
         const Step& st = steps[i];
@@ -1286,13 +1530,10 @@ std::size_t QuickEntry(const std::uint8_t* start, const std::uint8_t* end, Abbre
         case Step::Pass:
             q += st.value;
             continue; // its bytes were counted in fixedSize
-        case Step::KeepFixed: {
-            Attr& a = e.attrs[st.slot];
-            a.kind = st.attrKind;
-            a.value = LittleEndian(q, static_cast<unsigned>(st.value));
+        case Step::KeepFixed:
+            e.Set(st.slot, {st.attrKind, LittleEndian(q, static_cast<unsigned>(st.value))});
             q += st.value;
             continue;
-        }
         case Step::PassBlock: {
             std::uint64_t n = 0;
             if (!RawUleb(q, end, n) || n > static_cast<std::uint64_t>(end - q))
@@ -1367,10 +1608,10 @@ DieStatus ReadWalkEntry(SectionCursor& c, AtHand& hand, AbbrevTable& abbrevs,
     DieStatus st = ReadDie(c, abbrevs, ctx, d);
     e.tag = d.tag;
     e.children = d.children;
-    e.attrs[SlotLowPc] = d.lowPc;
-    e.attrs[SlotHighPc] = d.highPc;
-    e.attrs[SlotRanges] = d.ranges;
-    e.attrs[SlotSibling] = d.sibling;
+    e.Set(SlotLowPc, d.lowPc);
+    e.Set(SlotHighPc, d.highPc);
+    e.Set(SlotRanges, d.ranges);
+    e.Set(SlotSibling, d.sibling);
     return st;
 }
 
@@ -1394,24 +1635,113 @@ bool MayHoldCode(std::uint64_t tag) noexcept {
            tag == TagModule;
 }
 
+// Passes over the variable part of an entry of some shape at rest; false
+// where it is damaged or fewer than room bytes would follow it before end.
+bool PassVariable(AbbrevTable::Step::Kind kind, const std::uint8_t*& rest, const std::uint8_t* end,
+                  std::size_t room) noexcept {
+    using Step = AbbrevTable::Step;
+    std::uint64_t n = 0;
+    if (kind == Step::PassString) {
+        const void* zero = std::memchr(rest, 0, static_cast<std::size_t>(end - rest));
+        if (!zero)
+            return false;
+        rest = static_cast<const std::uint8_t*>(zero) + 1;
+    } else if (!RawUleb(rest, end, n)) {
+        return false;
+    } else if (kind == Step::PassBlock) {
+        if (n > static_cast<std::uint64_t>(end - rest))
+            return false;
+        rest += n;
+    }
+    return static_cast<std::size_t>(end - rest) >= room;
+}
+
+// Passes over entries at the top of a unit from bytes at hand, p being the
+// entry at pos: jumps over every one with children through its sibling
+// link, and over functions whose range (the usual pair of low_pc and a
+// length) does not hold pc. Stops at the first entry it cannot pass over
+// so, which the caller reads: the end of the unit's children, a function
+// that holds pc or has another kind of range, an entry without a usable
+// link or of another shape, or one not whole before end. Gives the
+// position of that entry; jumped is set where a namespace was passed.
+std::uint64_t PassTopLevel(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t pos,
+                           const Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
+                           bool& jumped) noexcept {
+    using Step = AbbrevTable::Step;
+    using TopPass = AbbrevTable::Decl::TopPass;
+    const std::uint8_t* const begin = p;
+    auto value = [](const AbbrevTable::Decl& d, const std::uint8_t* q, const std::uint8_t* rest,
+                    unsigned slot) {
+        const auto& pl = d.places[d.placeOf[slot]];
+        return LittleEndian((pl.afterVariable ? rest : q) + pl.at, 8) & pl.mask;
+    };
+    while (p != end) {
+        const std::uint8_t* q = p;
+        std::uint64_t code = *q++;
+        if (code >= 0x80) { // codes from 128 on take two bytes or more
+            if (q == end || *q >= 0x80)
+                break;
+            code = (code & 0x7f) | std::uint64_t{*q++} << 7;
+        }
+        const AbbrevTable::Decl* d = abbrevs.DecodedAlready(code);
+        if (!d || d->topPass == TopPass::Read || static_cast<std::size_t>(end - q) < d->need)
+            break;
+        const std::uint8_t* rest = q + d->before;
+        if (d->variable != Step::Pass && !PassVariable(d->variable, rest, end, d->after + 8u))
+            break;
+        if (d->topPass == TopPass::Function) {
+            const std::uint64_t lo = value(*d, q, rest, SlotLowPc);
+            if (lo <= pc && pc - lo < value(*d, q, rest, SlotHighPc))
+                break;
+        }
+        if (!d->children) {
+            p = rest + d->after;
+            continue;
+        }
+        // Only forward, inside the unit.
+        const std::uint64_t at = pos + static_cast<std::uint64_t>(p - begin);
+        const std::uint64_t sibling = value(*d, q, rest, SlotSibling);
+        if (sibling <= at - u.start || sibling > u.end - u.start)
+            break;
+        jumped = jumped || MayHoldCode(d->tag);
+        const std::uint64_t target = u.start + sibling;
+        if (target - pos >= static_cast<std::uint64_t>(end - begin))
+            return target;
+        p = begin + (target - pos);
+    }
+    return pos + static_cast<std::uint64_t>(p - begin);
+}
+
 struct UnitScan {
     bool outside = false; // the unit's own range does not hold pc
     bool haveStmtList = false;
     std::uint64_t stmtList = 0;
     bool haveFunction = false;
     std::uint64_t functionDie = 0; // .debug_info offset
+    bool jumpedNamespace = false;  // a top-level pass jumped over one
+    Span unitPart;                 // the part of the unit's range holding pc
+};
+
+// How much of a unit a pass reads. Functions at the top of the unit come
+// first: the compilers put most of them there, beside their declarations'
+// namespaces and classes, which that pass jumps over.
+enum class Pass {
+    TopLevel, // the unit's own children, and the subtrees of functions holding pc
+    Quick,    // also namespaces; not functions and blocks whose ranges miss pc
+    Whole,    // every subtree that may hold code
 };
 
 // One pass over the unit's DIEs: the line program it names and the
 // innermost subprogram holding pc. A unit whose range does not hold pc is
 // left after its first entry; subtrees that hold no code are jumped over
-// through their sibling links, and so are, when quick, functions and blocks
-// whose ranges do not hold pc. A quick pass that finds no function is
-// repeated without: a function local to another lies outside its range.
+// through their sibling links, and so are, but in the whole pass, functions
+// and blocks whose ranges do not hold pc. A pass that finds no function is
+// followed by the next: a function local to another lies outside its range.
 // Stops early where the unit cannot be read on, keeping what was found.
 UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
-                  bool quick) noexcept {
+                  Pass pass) noexcept {
     UnitScan r;
+    const bool quick = pass != Pass::Whole;
     SectionCursor c(s.info, u.dieStart, u.end);
     Die d;
     // The unit entry is read before the index of abbreviations is built,
@@ -1428,7 +1758,7 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
         r.stmtList = d.stmtList.value;
     }
     if ((d.tag == TagCompileUnit || d.tag == TagPartialUnit) &&
-        DieCovers(s, u, u.lowPc, d, pc) == Coverage::Outside) {
+        DieCovers(s, u, u.lowPc, d, pc, r.unitPart) == Coverage::Outside) {
         r.outside = true;
         return r;
     }
@@ -1440,7 +1770,21 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
     unsigned codeDepth = NoCode; // depth of the outermost subprogram we are in
     WalkEntry e;
     AtHand hand;
+    Span held;
     while (!c.AtEnd()) {
+        if (pass == Pass::TopLevel && depth == 0) {
+            // Most entries of a unit lie here: passed over straight from
+            // the bytes, the rest read below one at a time.
+            std::size_t avail = 0;
+            if (const std::uint8_t* p = c.Peek(MaxRawEntry, avail)) {
+                const std::uint64_t next =
+                    PassTopLevel(p, p + avail, c.Pos(), u, abbrevs, pc, r.jumpedNamespace);
+                if (next != c.Pos()) {
+                    c.Seek(next);
+                    continue;
+                }
+            }
+        }
         std::uint64_t at = c.Pos();
         DieStatus st = ReadWalkEntry(c, hand, abbrevs, u.ctx, e);
         if (st == DieStatus::Stop)
@@ -1460,14 +1804,14 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
         const bool ranged = e.tag == TagSubprogram || e.tag == TagLexicalBlock;
         Coverage cover = Coverage::NoRange;
         if (e.tag == TagSubprogram || (quick && ranged && e.children && codeDepth != NoCode)) {
-            const Attr& low = e.attrs[SlotLowPc];
-            const Attr& high = e.attrs[SlotHighPc];
+            const Attr low = e.Get(SlotLowPc);
+            const Attr high = e.Get(SlotHighPc);
             // The compilers' usual pair, without a call.
             if (low.kind == Attr::Kind::Address && high.kind == Attr::Kind::Const)
                 cover = low.value <= pc && pc - low.value < high.value ? Coverage::Holds
                                                                        : Coverage::Outside;
             else
-                cover = Covers(s, u, u.lowPc, low, high, e.attrs[SlotRanges], pc);
+                cover = Covers(s, u, u.lowPc, low, high, e.Get(SlotRanges), pc, held);
         }
         if (e.tag == TagSubprogram && cover == Coverage::Holds &&
             (!r.haveFunction || depth > bestDepth)) {
@@ -1479,15 +1823,16 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
         }
         if (!e.children)
             continue;
-        bool pass = codeDepth == NoCode && e.tag != TagSubprogram
-                        ? !MayHoldCode(e.tag)
+        bool jump = codeDepth == NoCode && e.tag != TagSubprogram
+                        ? pass == Pass::TopLevel || !MayHoldCode(e.tag)
                         : quick && ranged && cover != Coverage::Holds;
         // Only forward: a link backwards or outside the unit is damage,
         // and the children are read one by one instead.
-        const Attr& sibling = e.attrs[SlotSibling];
-        if (pass && sibling.kind == Attr::Kind::UnitRef && sibling.value > c.Pos() - u.start &&
+        const Attr sibling = e.Get(SlotSibling);
+        if (jump && sibling.kind == Attr::Kind::UnitRef && sibling.value > c.Pos() - u.start &&
             sibling.value <= u.end - u.start) {
             c.Seek(u.start + sibling.value);
+            r.jumpedNamespace = r.jumpedNamespace || (pass == Pass::TopLevel && MayHoldCode(e.tag));
             continue;
         }
         if (codeDepth == NoCode && e.tag == TagSubprogram)
@@ -1715,54 +2060,226 @@ struct Row {
     std::uint64_t line = 1;
 };
 
-// Runs the line program for the row that holds pc: in the first sequence
-// with start <= pc < end, the last of the rows with the greatest address
-// not above pc. Most of a program is read from the bytes at hand, one
-// operation at a time through the cursor only where they end within it; a
-// sequence that starts beyond pc cannot hold it and is only passed over.
-RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
-    SectionCursor c = h.program;
+// Where a run of the line program stands.
+struct LineState {
     std::uint64_t address = 0;
     std::uint64_t opIndex = 0;
     Row reg;
     bool inSequence = false;
+    bool dead = false; // the sequence starts beyond pc, so cannot hold it
     std::uint64_t sequenceStart = 0;
     bool haveCandidate = false;
     std::uint64_t candidateAddress = 0;
     Row candidate;
-    bool done = false;
+    bool done = false; // found holds the row
 
-    auto advance = [&](std::uint64_t operationAdvance) {
-        if (h.maxOps == 1) {
-            address += h.minInst * operationAdvance;
-        } else {
-            std::uint64_t ops = opIndex + operationAdvance;
-            address += h.minInst * (ops / h.maxOps);
-            opIndex = ops % h.maxOps;
-        }
-    };
-    auto emit = [&] {
+    // A row at address. The rows of a sequence rise in address, so the
+    // first beyond pc of a sequence that starts at or before it ends the
+    // search. A sequence that starts below from is taken for dead too.
+    void Emit(std::uint64_t pc, std::uint64_t from, Row& found) noexcept {
         if (!inSequence) {
             inSequence = true;
             sequenceStart = address;
+            dead = address > pc || address < from;
         }
-        if (address <= pc && (!haveCandidate || address >= candidateAddress)) {
-            haveCandidate = true;
-            candidateAddress = address;
-            candidate = reg;
+        if (dead)
+            return;
+        if (address <= pc) {
+            if (!haveCandidate || address >= candidateAddress) {
+                haveCandidate = true;
+                candidateAddress = address;
+                candidate = reg;
+            }
+        } else if (haveCandidate) {
+            found = candidate;
+            done = true;
         }
-    };
-    auto endSequence = [&] {
-        if (inSequence && haveCandidate && sequenceStart <= pc && pc < address) {
+    }
+    // The address of a sequence without rows yet: its rows lie at or above
+    // it, so beyond pc it is dead, and below from taken for dead.
+    void SetAddress(std::uint64_t pc, std::uint64_t from) noexcept {
+        if (!inSequence && (address > pc || address < from)) {
+            inSequence = true;
+            sequenceStart = address;
+            dead = true;
+        }
+    }
+    void EndSequence(std::uint64_t pc, Row& found) noexcept {
+        if (inSequence && !dead && haveCandidate && sequenceStart <= pc && pc < address) {
             found = candidate;
             done = true;
             return;
         }
-        address = 0;
-        opIndex = 0;
-        reg = Row{};
-        inSequence = false;
-        haveCandidate = false;
+        *this = LineState{};
+    }
+};
+
+// What each special opcode adds, for one operation index per instruction
+// (as the compilers write for x86).
+struct SpecialSteps {
+    std::uint64_t address[256];
+    std::uint64_t line[256];
+    std::uint8_t lebs[256]; // standard opcodes: how many LEB128 operands follow
+};
+
+// Passes over the operations of a dead sequence up to its next extended one
+// (its end is one), or to one that does not lie whole before end.
+const std::uint8_t* PassOver(const std::uint8_t* q, const std::uint8_t* end, std::uint8_t base,
+                             const SpecialSteps& steps) noexcept {
+    while (q != end) {
+        const std::uint8_t op = *q;
+        if (op >= base) {
+            ++q;
+            continue;
+        }
+        if (op == LnsExtendedOp)
+            return q;
+        const std::uint8_t* r = q + 1;
+        if (steps.lebs[op] == 1 && r != end && *r < 0x80) { // the usual
+            q = r + 1;
+            continue;
+        }
+        if (op == LnsFixedAdvancePc) {
+            if (end - r < 2)
+                return q;
+            q = r + 2;
+            continue;
+        }
+        for (unsigned n = steps.lebs[op]; n != 0; --n) {
+            std::uint64_t v = 0;
+            if (!RawUleb(r, end, v))
+                return q;
+        }
+        q = r;
+    }
+    return q;
+}
+
+// Runs the line program over bytes at hand, from p up to end, until the row
+// is found or an operation does not lie whole in them: the bytes it took.
+// An operation changes the state only once read whole. The state is kept
+// in a local meanwhile, so that the loop can keep it in registers.
+std::size_t RunAtHand(const LineHeader& h, const SpecialSteps& steps, std::uint64_t pc,
+                      std::uint64_t from, const std::uint8_t* p, const std::uint8_t* end,
+                      LineState& state, Row& found) noexcept {
+    // Most operands are one byte.
+    auto uleb = [end](const std::uint8_t*& q, std::uint64_t& v) {
+        if (q != end && *q < 0x80) {
+            v = *q++;
+            return true;
+        }
+        return RawUleb(q, end, v);
+    };
+    LineState st = state;
+    const std::uint8_t base = h.opcodeBase;
+    const std::uint8_t* q = p;
+    while (q != end) {
+        if (st.dead) {
+            q = PassOver(q, end, base, steps);
+            if (q == end || *q != LnsExtendedOp)
+                break;
+        }
+        const std::uint8_t* opStart = q;
+        const std::uint8_t op = *q++;
+        if (op >= base) {
+            if (!st.dead) {
+                st.address += steps.address[op];
+                st.reg.line += steps.line[op];
+                st.Emit(pc, from, found);
+                if (st.done)
+                    break;
+            }
+            continue;
+        }
+        std::uint64_t v = 0;
+        std::int64_t sv = 0;
+        bool ok = true;
+        switch (op) {
+        case LnsExtendedOp: {
+            ok = uleb(q, v) && v <= static_cast<std::uint64_t>(end - q);
+            if (!ok || v == 0)
+                break;
+            const std::uint8_t sub = q[0];
+            if (sub == LneEndSequence) {
+                st.EndSequence(pc, found);
+            } else if (sub == LneSetAddress && !st.dead && v - 1 >= 1 && v - 1 <= 8) {
+                st.address = LittleEndian(q + 1, static_cast<unsigned>(v - 1));
+                st.opIndex = 0;
+                st.SetAddress(pc, from);
+            }
+            q += v;
+            break;
+        }
+        case LnsCopy:
+            if (!st.dead)
+                st.Emit(pc, from, found);
+            break;
+        case LnsAdvancePc:
+            ok = uleb(q, v);
+            if (ok)
+                st.address += h.minInst * v;
+            break;
+        case LnsAdvanceLine:
+            if (q != end && *q < 0x80) {
+                st.reg.line += static_cast<std::uint64_t>((*q ^ 0x40) - 0x40);
+                ++q;
+            } else {
+                ok = DecodeSleb(q, end, sv);
+                if (ok)
+                    st.reg.line += static_cast<std::uint64_t>(sv);
+            }
+            break;
+        case LnsSetFile:
+            ok = uleb(q, v);
+            if (ok)
+                st.reg.file = v;
+            break;
+        case LnsConstAddPc:
+            st.address += steps.address[255];
+            break;
+        case LnsFixedAdvancePc:
+            ok = end - q >= 2;
+            if (ok) {
+                st.address += std::uint64_t{q[0]} | std::uint64_t{q[1]} << 8;
+                q += 2;
+            }
+            break;
+        default:
+            // Any other: its operands as the header declares them; the
+            // compilers' DW_LNS_set_column has one.
+            for (unsigned i = h.opcodeLengths[op - 1u]; ok && i != 0; --i)
+                ok = uleb(q, v);
+            break;
+        }
+        if (!ok) {
+            // Not wholly at hand: the cursor reads it again, and knows
+            // whether its bytes are really missing.
+            q = opStart;
+            break;
+        }
+        if (st.done)
+            break;
+    }
+    state = st;
+    return static_cast<std::size_t>(q - p);
+}
+
+// Runs the line program for the row that holds pc: in the first sequence
+// with from <= start <= pc < end, the last of the rows with the greatest
+// address not above pc. Most of a program is read from the bytes at hand,
+// one operation at a time through the cursor only where they end within
+// it; a sequence that starts outside [from, pc] is only passed over.
+RowStatus FindRow(const LineHeader& h, std::uint64_t pc, std::uint64_t from, Row& found) noexcept {
+    SectionCursor c = h.program;
+    LineState st;
+    auto advance = [&](std::uint64_t operationAdvance) {
+        if (h.maxOps == 1) {
+            st.address += h.minInst * operationAdvance;
+        } else {
+            std::uint64_t ops = st.opIndex + operationAdvance;
+            st.address += h.minInst * (ops / h.maxOps);
+            st.opIndex = ops % h.maxOps;
+        }
     };
     // One operation through the cursor; false where the table is damaged.
     auto step = [&]() -> bool {
@@ -1770,9 +2287,9 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
         if (op >= h.opcodeBase) {
             std::uint8_t adjusted = static_cast<std::uint8_t>(op - h.opcodeBase);
             advance(adjusted / h.lineRange);
-            reg.line +=
+            st.reg.line +=
                 static_cast<std::uint64_t>(std::int64_t{h.lineBase} + adjusted % h.lineRange);
-            emit();
+            st.Emit(pc, from, found);
             return true;
         }
         switch (op) {
@@ -1785,33 +2302,34 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
                 break;
             std::uint8_t sub = ext.U8();
             if (sub == LneEndSequence) {
-                endSequence();
+                st.EndSequence(pc, found);
             } else if (sub == LneSetAddress) {
                 if (len - 1 >= 1 && len - 1 <= 8) {
-                    address = ext.Unsigned(static_cast<unsigned>(len - 1));
-                    opIndex = 0;
+                    st.address = ext.Unsigned(static_cast<unsigned>(len - 1));
+                    st.opIndex = 0;
+                    st.SetAddress(pc, from);
                 }
             }
             break;
         }
         case LnsCopy:
-            emit();
+            st.Emit(pc, from, found);
             break;
         case LnsAdvancePc:
             advance(c.Uleb());
             break;
         case LnsAdvanceLine:
-            reg.line += static_cast<std::uint64_t>(c.Sleb());
+            st.reg.line += static_cast<std::uint64_t>(c.Sleb());
             break;
         case LnsSetFile:
-            reg.file = c.Uleb();
+            st.reg.file = c.Uleb();
             break;
         case LnsConstAddPc:
             advance((255 - h.opcodeBase) / h.lineRange);
             break;
         case LnsFixedAdvancePc:
-            address += c.U16();
-            opIndex = 0;
+            st.address += c.U16();
+            st.opIndex = 0;
             break;
         default: // any other: skip its operands as the header declares them
             for (unsigned i = 0; i < h.opcodeLengths[op - 1u]; ++i)
@@ -1821,109 +2339,36 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, Row& found) noexcept {
         return true;
     };
 
-    // The same over bytes at hand, for one operation index per instruction
-    // (as the compilers write for x86): special opcodes by table.
-    std::uint64_t addressStep[256] = {};
-    std::uint64_t lineStep[256] = {};
+    SpecialSteps steps;
     const bool raw = h.maxOps == 1;
-    if (raw)
+    if (raw) {
         for (unsigned op = h.opcodeBase; op < 256; ++op) {
             unsigned adjusted = op - h.opcodeBase;
-            addressStep[op] = h.minInst * std::uint64_t{adjusted / h.lineRange};
-            lineStep[op] =
+            steps.address[op] = h.minInst * std::uint64_t{adjusted / h.lineRange};
+            steps.line[op] =
                 static_cast<std::uint64_t>(std::int64_t{h.lineBase} + adjusted % h.lineRange);
         }
-    constexpr std::size_t Want = 4096;
-    while (!c.AtEnd() && !done) {
+        for (unsigned op = 1; op < h.opcodeBase; ++op)
+            steps.lebs[op] = op == LnsAdvancePc || op == LnsAdvanceLine || op == LnsSetFile ? 1
+                             : op == LnsConstAddPc || op == LnsFixedAdvancePc
+                                 ? 0
+                                 : h.opcodeLengths[op - 1];
+    }
+    constexpr std::size_t Want = 65536;
+    while (!c.AtEnd() && !st.done) {
         std::size_t avail = 0;
-        const std::uint8_t* p = raw ? c.Peek(Want, avail) : nullptr;
-        const std::uint8_t* q = p;
-        const std::uint8_t* end = p ? p + avail : nullptr;
-        while (q != end) {
-            const std::uint8_t* opStart = q;
-            std::uint8_t op = *q++;
-            const bool dead = inSequence && sequenceStart > pc;
-            if (op >= h.opcodeBase) {
-                if (!dead) {
-                    address += addressStep[op];
-                    reg.line += lineStep[op];
-                    emit();
-                }
-                continue;
-            }
-            std::uint64_t v = 0;
-            std::int64_t sv = 0;
-            bool ok = true;
-            switch (op) {
-            case LnsExtendedOp: {
-                ok = RawUleb(q, end, v) && v <= static_cast<std::uint64_t>(end - q);
-                if (!ok || v == 0)
-                    break;
-                const std::uint8_t sub = q[0];
-                if (sub == LneEndSequence) {
-                    endSequence();
-                } else if (sub == LneSetAddress && !dead && v - 1 >= 1 && v - 1 <= 8) {
-                    address = 0;
-                    for (unsigned i = 0; i + 1 < v; ++i)
-                        address |= std::uint64_t{q[1 + i]} << (8 * i);
-                }
-                q += v;
+        if (const std::uint8_t* p = raw ? c.Peek(Want, avail) : nullptr) {
+            const std::size_t used = RunAtHand(h, steps, pc, from, p, p + avail, st, found);
+            c.Skip(used);
+            if (st.done)
                 break;
-            }
-            case LnsCopy:
-                if (!dead)
-                    emit();
-                break;
-            case LnsAdvancePc:
-                ok = RawUleb(q, end, v);
-                if (ok)
-                    address += h.minInst * v;
-                break;
-            case LnsAdvanceLine:
-                ok = DecodeSleb(q, end, sv);
-                if (ok)
-                    reg.line += static_cast<std::uint64_t>(sv);
-                break;
-            case LnsSetFile:
-                ok = RawUleb(q, end, v);
-                if (ok)
-                    reg.file = v;
-                break;
-            case LnsConstAddPc:
-                address += addressStep[255];
-                break;
-            case LnsFixedAdvancePc:
-                ok = end - q >= 2;
-                if (ok) {
-                    address += std::uint64_t{q[0]} | std::uint64_t{q[1]} << 8;
-                    q += 2;
-                }
-                break;
-            default:
-                for (unsigned i = 0; ok && i < h.opcodeLengths[op - 1u]; ++i)
-                    ok = RawUleb(q, end, v);
-                break;
-            }
-            if (!ok) {
-                // Not wholly at hand: the cursor reads it again, and knows
-                // whether its bytes are really missing.
-                q = opStart;
-                break;
-            }
-            if (done)
-                break;
-        }
-        if (p) {
-            c.Skip(static_cast<std::uint64_t>(q - p));
-            if (done)
-                break;
-            if (q == end && q != p)
+            if (used == avail)
                 continue;
         }
         if (!c.AtEnd() && !step())
             return RowStatus::Damaged;
     }
-    if (done)
+    if (st.done)
         return RowStatus::Found;
     return c.Failed() ? RowStatus::Damaged : RowStatus::Absent;
 }
@@ -1946,18 +2391,25 @@ bool Lookup(Sections& s, std::uint64_t address, SourcePlace& out) noexcept {
         if (st == UnitStatus::Skip)
             continue;
         abbrevs.Init(s.abbrev, u.abbrevOffset, u.ctx);
-        UnitScan scan = ScanUnit(s, u, abbrevs, pc, true);
+        UnitScan scan = ScanUnit(s, u, abbrevs, pc, Pass::TopLevel);
         if (scan.outside)
             continue;
+        if (!scan.haveFunction && scan.jumpedNamespace)
+            scan = ScanUnit(s, u, abbrevs, pc, Pass::Quick);
         if (!scan.haveFunction)
-            scan = ScanUnit(s, u, abbrevs, pc, false);
+            scan = ScanUnit(s, u, abbrevs, pc, Pass::Whole);
         Row row;
         RowStatus rows = RowStatus::Absent;
         LineHeader h;
         if (scan.haveStmtList) {
             if (!ReadLineHeader(s, scan.stmtList, h))
                 return false;
-            rows = FindRow(h, pc, row);
+            // A sequence is the code of one section, so the one that holds pc
+            // starts in the part of the unit's range that does; only where
+            // none there does is the whole program run.
+            rows = FindRow(h, pc, scan.unitPart.lo, row);
+            if (rows == RowStatus::Absent && scan.unitPart.lo != 0)
+                rows = FindRow(h, pc, 0, row);
             if (rows == RowStatus::Damaged)
                 return false;
         }
