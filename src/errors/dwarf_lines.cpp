@@ -2066,7 +2066,7 @@ struct LineState {
     std::uint64_t opIndex = 0;
     Row reg;
     bool inSequence = false;
-    bool dead = false; // the sequence starts beyond pc, so cannot hold it
+    bool dead = false; // the sequence starts outside [from, pc]: only passed over
     std::uint64_t sequenceStart = 0;
     bool haveCandidate = false;
     std::uint64_t candidateAddress = 0;
@@ -2123,17 +2123,53 @@ struct SpecialSteps {
 };
 
 // Passes over the operations of a dead sequence up to its next extended one
-// (its end is one), or to one that does not lie whole before end.
+// (its end is one), or to one that does not lie whole before end. Where the
+// next sequence is dead as well, by an 8-byte address outside [from, pc]
+// given before any operation that makes a row or moves the address, its end
+// and that start are passed over too: what lies between them (the file,
+// the line, the column) counts for nothing in a dead sequence.
 const std::uint8_t* PassOver(const std::uint8_t* q, const std::uint8_t* end, std::uint8_t base,
-                             const SpecialSteps& steps) noexcept {
+                             const SpecialSteps& steps, std::uint64_t pc,
+                             std::uint64_t from) noexcept {
+    constexpr std::uint8_t EndSequence[] = {LnsExtendedOp, 1, LneEndSequence};
+    constexpr std::uint8_t SetAddress[] = {LnsExtendedOp, 9, LneSetAddress};
+    // The end of the sequence, and after it the next one's start where that
+    // is dead too; else null.
+    auto deadNext = [&](const std::uint8_t* r) -> const std::uint8_t* {
+        if (static_cast<std::size_t>(end - r) < sizeof EndSequence ||
+            std::memcmp(r, EndSequence, sizeof EndSequence) != 0)
+            return nullptr;
+        r += sizeof EndSequence;
+        while (r != end && *r != LnsExtendedOp) {
+            const std::uint8_t op = *r++;
+            if (op >= base || op == LnsCopy || op == LnsAdvancePc || op == LnsConstAddPc ||
+                op == LnsFixedAdvancePc)
+                return nullptr;
+            for (unsigned n = steps.lebs[op]; n != 0; --n) {
+                std::uint64_t v = 0;
+                if (!RawUleb(r, end, v))
+                    return nullptr;
+            }
+        }
+        if (static_cast<std::size_t>(end - r) < sizeof SetAddress + 8 ||
+            std::memcmp(r, SetAddress, sizeof SetAddress) != 0)
+            return nullptr;
+        const std::uint64_t start = LittleEndian(r + sizeof SetAddress, 8);
+        return start >= from && start <= pc ? nullptr : r + sizeof SetAddress + 8;
+    };
     while (q != end) {
         const std::uint8_t op = *q;
         if (op >= base) {
             ++q;
             continue;
         }
-        if (op == LnsExtendedOp)
-            return q;
+        if (op == LnsExtendedOp) {
+            const std::uint8_t* next = deadNext(q);
+            if (!next)
+                return q;
+            q = next;
+            continue;
+        }
         const std::uint8_t* r = q + 1;
         if (steps.lebs[op] == 1 && r != end && *r < 0x80) { // the usual
             q = r + 1;
@@ -2175,7 +2211,7 @@ std::size_t RunAtHand(const LineHeader& h, const SpecialSteps& steps, std::uint6
     const std::uint8_t* q = p;
     while (q != end) {
         if (st.dead) {
-            q = PassOver(q, end, base, steps);
+            q = PassOver(q, end, base, steps, pc, from);
             if (q == end || *q != LnsExtendedOp)
                 break;
         }
@@ -2246,8 +2282,12 @@ std::size_t RunAtHand(const LineHeader& h, const SpecialSteps& steps, std::uint6
             break;
         default:
             // Any other: its operands as the header declares them; the
-            // compilers' DW_LNS_set_column has one.
-            for (unsigned i = h.opcodeLengths[op - 1u]; ok && i != 0; --i)
+            // compilers' DW_LNS_set_column has one, mostly of one byte.
+            if (steps.lebs[op] == 1 && q != end && *q < 0x80) {
+                ++q;
+                break;
+            }
+            for (unsigned i = steps.lebs[op]; ok && i != 0; --i)
                 ok = uleb(q, v);
             break;
         }

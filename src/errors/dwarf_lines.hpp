@@ -40,18 +40,23 @@ struct SourcePlace {
 // address: a return address in the file's own address space (the load bias
 // already removed). Looks up address - 1, the call itself:
 // - line: the last row starting at or before address - 1, inside a sequence
-//   that covers address - 1; of several rows at one address, the last;
+//   that covers address - 1; of several rows at one address, the last. Of
+//   sequences that overlap, the first that starts inside the part of the
+//   unit's range holding address - 1, else the first. The rows of a
+//   sequence are taken to rise in address, as the format requires;
 // - function: the plain name of the innermost subprogram containing
 //   address - 1, following DW_AT_specification and DW_AT_abstract_origin
 //   links; without any DW_AT_name on the way, the first linkage name as it
 //   stands; never the name of an inlined subroutine; of subprograms that
-//   overlap without one nesting in the other, the first;
+//   overlap without one nesting in the other, the first among the unit's
+//   own children, else the first inside a namespace, else the first;
 // - source: the file of that row, without its directory.
 // Of several compilation units covering the address, the first in
 // .debug_info order that yields a line or a function is taken. Whatever is
 // known is filled, the rest left empty (line 0).
 // A unit whose own range does not hold address - 1 is passed over, and so
-// is a subtree whose range does not hold it.
+// is a subtree whose range does not hold it; functions are first looked
+// for among the unit's own children, where the compilers put most of them.
 // Returns false only when the table is damaged (a unit or line header that
 // does not fit, impossible header values) or, for a file, a read fails; an
 // address that nothing covers gives true with nothing filled. Never reads
