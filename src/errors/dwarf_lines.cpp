@@ -2120,6 +2120,10 @@ struct SpecialSteps {
     std::uint64_t address[256];
     std::uint64_t line[256];
     std::uint8_t lebs[256]; // standard opcodes: how many LEB128 operands follow
+    // Every opcode's length where its operands are fixed or one LEB128 of
+    // one byte (0x80 set: then that byte's high bit must be clear); 0 for
+    // the extended ones and those with more operands.
+    std::uint8_t plain[256];
 };
 
 // Passes over the operations of a dead sequence up to its next extended one
@@ -2158,6 +2162,16 @@ const std::uint8_t* PassOver(const std::uint8_t* q, const std::uint8_t* end, std
         return start >= from && start <= pc ? nullptr : r + sizeof SetAddress + 8;
     };
     while (q != end) {
+        // Most operations by table, with no branch on their kind: a dead
+        // sequence is passed over at the speed its length can be found.
+        while (end - q >= 4) {
+            const std::uint8_t t = steps.plain[q[0]];
+            if (t == 0 || (t & q[1] & 0x80) != 0)
+                break;
+            q += t & 0x7f;
+        }
+        if (q == end)
+            break;
         const std::uint8_t op = *q;
         if (op >= base) {
             ++q;
@@ -2393,6 +2407,13 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, std::uint64_t from, Row
                              : op == LnsConstAddPc || op == LnsFixedAdvancePc
                                  ? 0
                                  : h.opcodeLengths[op - 1];
+        for (unsigned op = 0; op < 256; ++op)
+            steps.plain[op] = op >= h.opcodeBase        ? 1
+                              : op == LnsExtendedOp     ? 0
+                              : op == LnsFixedAdvancePc ? 3
+                              : steps.lebs[op] == 0     ? 1
+                              : steps.lebs[op] == 1     ? 0x80 | 2
+                                                        : 0;
     }
     constexpr std::size_t Want = 65536;
     while (!c.AtEnd() && !st.done) {
