@@ -3,7 +3,8 @@
 # and googlemock from Debian's sources (/usr/src/googletest), built by g++
 # with -g, each looked up at about 100 function addresses spread over the
 # program, as a backtrace line makes it (open, find the sections, look up,
-# close). Prints the time per lookup and checks every line with addr2line.
+# close). Prints the time per lookup and checks every line with addr2line;
+# then the time per operation of the fastest pass over its line programs.
 #
 #   bench/lookup.sh [BUILD_DIR]        (default: build-bench in the repository)
 #
@@ -20,7 +21,7 @@ gm=/usr/src/googletest/googlemock
 echo "Building lookup_bench in $build ..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOPYRECORDS_TESTS=OFF \
     -DCOPYRECORDS_BENCH=ON >/dev/null
-cmake --build "$build" -j8 --target lookup_bench >/dev/null
+cmake --build "$build" -j8 --target lookup_bench linefloor >/dev/null
 
 mkdir -p "$work"
 cd "$work"
@@ -58,4 +59,7 @@ for exe in sample1_test gtest_unittest gmock_tests; do
     addr2line -e "$exe" $(cat "$exe.calls") | sed 's/ (discriminator.*//; s/.*://' >"$exe.theirs"
     differ=$(cut -f3 "$exe.answers" | paste - "$exe.theirs" | awk '$1 != $2' | wc -l)
     echo "lines differing from addr2line: $differ"
+    # The speed of the chain of operation lengths in its line programs.
+    set -- $(readelf -S -W "$exe" | grep -w '\.debug_line' | sed 's/^.*\] *//' | awk '{ print $4, $5 }')
+    echo "line-program floor: $("$build/bench/linefloor" "$exe" "$1" "$2")"
 done
