@@ -1469,6 +1469,27 @@ bool ReadWalk(RawBytes& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* 
     return !r.Failed();
 }
 
+// Passes over the variable part of an entry of some shape at rest; false
+// where it is damaged or fewer than room bytes would follow it before end.
+bool PassVariable(AbbrevTable::Step::Kind kind, const std::uint8_t*& rest, const std::uint8_t* end,
+                  std::size_t room) noexcept {
+    using Step = AbbrevTable::Step;
+    std::uint64_t n = 0;
+    if (kind == Step::PassString) {
+        const void* zero = std::memchr(rest, 0, static_cast<std::size_t>(end - rest));
+        if (!zero)
+            return false;
+        rest = static_cast<const std::uint8_t*>(zero) + 1;
+    } else if (!RawUleb(rest, end, n)) {
+        return false;
+    } else if (kind == Step::PassBlock) {
+        if (n > static_cast<std::uint64_t>(end - rest))
+            return false;
+        rest += n;
+    }
+    return static_cast<std::size_t>(end - rest) >= room;
+}
+
 // The entry from start as a search reads it, where its code is one byte,
 // its steps are all of the kinds taken here and its bytes lie before end:
 // the bytes it takes, else 0.
@@ -1488,32 +1509,9 @@ std::size_t QuickEntry(const std::uint8_t* start, const std::uint8_t* end, Abbre
     e.children = d->children;
     if (d->shaped) {
         const std::uint8_t* rest = q + d->before; // fixedSize counted both parts
-        switch (d->variable) {
-        case Step::PassBlock: {
-            std::uint64_t n = 0;
-            if (!RawUleb(rest, end, n) || n > static_cast<std::uint64_t>(end - rest))
-                return 0;
-            rest += n;
-            break;
-        }
-        case Step::PassLeb: {
-            std::uint64_t n = 0;
-            if (!RawUleb(rest, end, n))
-                return 0;
-            break;
-        }
-        case Step::PassString: {
-            const void* zero = std::memchr(rest, 0, static_cast<std::size_t>(end - rest));
-            if (!zero)
-                return 0;
-            rest = static_cast<const std::uint8_t*>(zero) + 1;
-            break;
-        }
-        default:
-            break;
-        }
         // Each value is read as 8 bytes and cut to its size.
-        if (static_cast<std::size_t>(end - rest) < d->after + 8u)
+        if (d->variable != Step::Pass ? !PassVariable(d->variable, rest, end, d->after + 8u)
+                                      : static_cast<std::size_t>(end - rest) < d->after + 8u)
             return 0;
         std::memcpy(e.kinds, d->kinds, sizeof e.kinds);
         for (unsigned i = 0; i < d->placeCount; ++i) {
@@ -1534,32 +1532,16 @@ std::size_t QuickEntry(const std::uint8_t* start, const std::uint8_t* end, Abbre
             e.Set(st.slot, {st.attrKind, LittleEndian(q, static_cast<unsigned>(st.value))});
             q += st.value;
             continue;
-        case Step::PassBlock: {
-            std::uint64_t n = 0;
-            if (!RawUleb(q, end, n) || n > static_cast<std::uint64_t>(end - q))
+        case Step::PassBlock:
+        case Step::PassLeb:
+        case Step::PassString:
+            // A step of variable size: the fixed ones after it must still fit.
+            if (!PassVariable(st.kind, q, end, st.fixedAfter))
                 return 0;
-            q += n;
-            break;
-        }
-        case Step::PassLeb: {
-            std::uint64_t n = 0;
-            if (!RawUleb(q, end, n))
-                return 0;
-            break;
-        }
-        case Step::PassString: {
-            const void* zero = std::memchr(q, 0, static_cast<std::size_t>(end - q));
-            if (!zero)
-                return 0;
-            q = static_cast<const std::uint8_t*>(zero) + 1;
-            break;
-        }
+            continue;
         default:
             return 0;
         }
-        // A step of variable size: the fixed ones after it must still fit.
-        if (static_cast<std::size_t>(end - q) < st.fixedAfter)
-            return 0;
     }
     return static_cast<std::size_t>(q - start);
 }
@@ -1633,27 +1615,6 @@ void TakeBases(Unit& u, const Die& d) noexcept {
 bool MayHoldCode(std::uint64_t tag) noexcept {
     return tag == TagSubprogram || tag == TagNamespace || tag == TagLexicalBlock ||
            tag == TagModule;
-}
-
-// Passes over the variable part of an entry of some shape at rest; false
-// where it is damaged or fewer than room bytes would follow it before end.
-bool PassVariable(AbbrevTable::Step::Kind kind, const std::uint8_t*& rest, const std::uint8_t* end,
-                  std::size_t room) noexcept {
-    using Step = AbbrevTable::Step;
-    std::uint64_t n = 0;
-    if (kind == Step::PassString) {
-        const void* zero = std::memchr(rest, 0, static_cast<std::size_t>(end - rest));
-        if (!zero)
-            return false;
-        rest = static_cast<const std::uint8_t*>(zero) + 1;
-    } else if (!RawUleb(rest, end, n)) {
-        return false;
-    } else if (kind == Step::PassBlock) {
-        if (n > static_cast<std::uint64_t>(end - rest))
-            return false;
-        rest += n;
-    }
-    return static_cast<std::size_t>(end - rest) >= room;
 }
 
 // Passes over entries at the top of a unit from bytes at hand, p being the
