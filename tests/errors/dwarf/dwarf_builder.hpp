@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dwarfbuild {
@@ -118,6 +119,12 @@ class Unit {
     explicit Unit(Out& abbrev, std::uint16_t version = 5, bool dwarf64 = false)
         : abbrev_(abbrev), version_(version), dwarf64_(dwarf64), abbrevOffset_(abbrev.Size()) {}
 
+    // As the compilers write them: a DIE whose tag, children flag, attributes
+    // and forms match an earlier one's takes that one's code.
+    bool shareAbbrevs = false;
+    // The code of the next new abbreviation; the later ones follow it.
+    void NextCode(std::uint64_t code) { code_ = code - 1; }
+
     // The offset of the next DIE from the start of the unit.
     std::uint32_t Next() const { return static_cast<std::uint32_t>(HeaderSize() + body_.Size()); }
 
@@ -127,21 +134,33 @@ class Unit {
     }
     std::uint32_t Die(std::uint64_t tag, bool children, const std::vector<A>& attrs) {
         std::uint32_t at = Next();
-        abbrev_.Uleb(++code_);
-        abbrev_.Uleb(tag);
-        abbrev_.U8(children ? 1 : 0);
-        body_.Uleb(code_);
+        Out decl;
+        decl.Uleb(tag);
+        decl.U8(children ? 1 : 0);
+        for (const A& a : attrs) {
+            decl.Uleb(a.at);
+            decl.Uleb(a.form);
+            if (a.form == FormImplicitConst)
+                decl.Sleb(a.implicit);
+        }
+        decl.U8(0);
+        decl.U8(0);
+        std::uint64_t code = 0;
+        for (const auto& [bytes, earlier] : declared_)
+            if (shareAbbrevs && bytes == decl.b)
+                code = earlier;
+        if (code == 0) {
+            code = ++code_;
+            abbrev_.Uleb(code);
+            abbrev_.Raw(decl.b);
+            declared_.emplace_back(decl.b, code);
+        }
+        body_.Uleb(code);
         valuePos_.clear();
         for (const A& a : attrs) {
-            abbrev_.Uleb(a.at);
-            abbrev_.Uleb(a.form);
-            if (a.form == FormImplicitConst)
-                abbrev_.Sleb(a.implicit);
             valuePos_.push_back(body_.Size());
             body_.Raw(a.value);
         }
-        abbrev_.U8(0);
-        abbrev_.U8(0);
         return at;
     }
     void End() { body_.U8(0); }
@@ -185,6 +204,7 @@ class Unit {
     std::uint64_t code_ = 0;
     Out body_;
     std::vector<std::size_t> valuePos_;
+    std::vector<std::pair<Buf, std::uint64_t>> declared_;
 };
 
 // One line program with its header.
@@ -196,6 +216,9 @@ struct Lines {
     std::vector<std::string> files{"/src/a.cpp", "sub/b.cpp", "c.hpp"};
     bool withMd5 = true;  // v5: one more entry column that must be skipped
     bool withPath = true; // v5: whether the file entries have a path at all
+    // Operand counts of the opcodes from 13 on, below opcodeBase (1 each
+    // where not given).
+    std::vector<std::uint8_t> extraLengths;
     Out program;
 
     void SetAddress(std::uint64_t a) {
@@ -221,6 +244,23 @@ struct Lines {
     void SetFile(std::uint64_t f) {
         program.U8(4);
         program.Uleb(f);
+    }
+    void SetColumn(std::uint64_t c) {
+        program.U8(5);
+        program.Uleb(c);
+    }
+    // A standard opcode given by number, with LEB128 operands.
+    void Standard(std::uint8_t op, std::initializer_list<std::uint64_t> operands) {
+        program.U8(op);
+        for (std::uint64_t v : operands)
+            program.Uleb(v);
+    }
+    // An extended opcode: sub and its operand bytes.
+    void Extended(std::uint8_t sub, const Buf& operands) {
+        program.U8(0);
+        program.Uleb(1 + operands.size());
+        program.U8(sub);
+        program.Raw(operands);
     }
     void ConstAddPc() { program.U8(8); }
     void FixedAdvancePc(std::uint16_t n) {
@@ -256,7 +296,9 @@ struct Lines {
         h.U8(opcodeBase);
         static const std::uint8_t lengths[] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
         for (unsigned i = 1; i < opcodeBase; ++i)
-            h.U8(i <= 12 ? lengths[i - 1] : 1);
+            h.U8(i <= 12                        ? lengths[i - 1]
+                 : i - 13 < extraLengths.size() ? extraLengths[i - 13]
+                                                : 1);
         if (version >= 5) {
             h.U8(1);
             h.Uleb(1); // path

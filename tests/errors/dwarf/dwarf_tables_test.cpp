@@ -1,44 +1,15 @@
 // The lookup rules on hand-built tables: rows, sequences, files, function
 // names, units, and damaged headers.
-#include "dwarf_builder.hpp"
-#include "errors/dwarf_lines.hpp"
+#include "dwarf_lookup.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 
 namespace {
 
 using namespace dwarfbuild;
-
-struct Tables {
-    Out abbrev, info, line, str, lineStr, ranges, rnglists, addr, strOffsets;
-    rtl::DwarfSections Sections() const {
-        return {info.b,   abbrev.b,   line.b, str.b,       lineStr.b,
-                ranges.b, rnglists.b, addr.b, strOffsets.b};
-    }
-};
-
-struct Result {
-    bool ok;
-    std::string function, source;
-    std::int32_t line;
-};
-
-Result Lookup(const rtl::DwarfSections& s, std::uint64_t address) {
-    rtl::SourcePlace p;
-    p.function = "stale";
-    p.source = "stale";
-    p.line = -1;
-    bool ok = rtl::DwarfLookup(s, address, p);
-    return {ok, std::string(p.function.view()), std::string(p.source.view()), p.line};
-}
-
-std::string Show(const Result& r) {
-    return (r.ok ? "ok " : "damaged ") + r.function + " " + r.source + ":" + std::to_string(r.line);
-}
 
 // A unit covering [0x1000, 0x1100) whose line program lies at lineOffset.
 std::uint32_t UnitDie(Unit& u, std::uint32_t lineOffset) {
@@ -287,6 +258,30 @@ const NameCase nameCases[] = {
          u.Die(TagNamespace, true, {Name("n")});
          u.Die(TagSubprogram, false, {Name("deeper"), Low(0x1000), HighLength(0x40)});
          u.End();
+     },
+     0x1005, "first"},
+    // The later one is at the top of the unit, where a search looks first.
+    {"of overlapping functions, the first, though in a namespace", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagNamespace, true, {Name("n"), Ref4(AtSibling, 0)});
+         std::size_t sibling = u.ValuePos(1);
+         u.Die(TagSubprogram, false, {Name("first"), Low(0x1000), HighLength(0x40)});
+         u.End();
+         u.Put32(sibling, u.Next());
+         u.Die(TagSubprogram, false, {Name("later"), Low(0x1000), HighLength(0x40)});
+     },
+     0x1005, "first"},
+    {"of overlapping functions, the first, though local to another", 5,
+     [](Tables&, Unit& u) {
+         u.Die(TagSubprogram, true,
+               {Name("outer"), Low(0x1080), HighLength(0x40), Ref4(AtSibling, 0)});
+         std::size_t sibling = u.ValuePos(3);
+         u.Die(TagStructure, true, {});
+         u.Die(TagSubprogram, false, {Name("first"), Low(0x1000), HighLength(0x40)});
+         u.End();
+         u.End();
+         u.Put32(sibling, u.Next());
+         u.Die(TagSubprogram, false, {Name("later"), Low(0x1000), HighLength(0x40)});
      },
      0x1005, "first"},
     {"implicit_const takes no bytes in the DIE", 5,
@@ -561,34 +556,14 @@ TEST(Units, TablesLargerThanTheWindowsReadThroughAFileAsInMemory) {
     ASSERT_GT(t.abbrev.Size(), 65536u);
     ASSERT_GT(t.line.Size(), 65536u);
 
-    // The sections one after another in a file, read through a callback.
-    Buf file;
-    rtl::DwarfFile f;
-    auto place = [&file](const Out& section) {
-        rtl::DwarfFileSection where{file.size(), section.Size()};
-        file.insert(file.end(), section.b.begin(), section.b.end());
-        return where;
-    };
-    f.info = place(t.info);
-    f.abbrev = place(t.abbrev);
-    f.line = place(t.line);
-    f.line_str = place(t.lineStr);
-    f.ctx = &file;
-    f.read = [](void* ctx, std::uint64_t offset, void* buffer, std::uint32_t count) {
-        const Buf& bytes = *static_cast<const Buf*>(ctx);
-        if (offset > bytes.size() || count > bytes.size() - offset)
-            return false;
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), count,
-                    static_cast<std::uint8_t*>(buffer));
-        return true;
-    };
-
+    const Forms forms(t);
     for (unsigned i = 0; i < Functions; i += 97) {
         for (std::uint64_t into : {std::uint64_t{1}, Size}) {
             const std::uint64_t address = Base + Size * i + into;
             rtl::SourcePlace inMemory, throughFile;
-            ASSERT_TRUE(rtl::DwarfLookup(t.Sections(), address, inMemory));
-            ASSERT_TRUE(rtl::DwarfLookup(f, address, throughFile)) << std::hex << address;
+            ASSERT_TRUE(rtl::DwarfLookup(forms.Memory(), address, inMemory));
+            ASSERT_TRUE(rtl::DwarfLookup(forms.File(), address, throughFile))
+                << std::hex << address;
             EXPECT_EQ(inMemory.function.view(), "f" + std::to_string(i) + padding);
             EXPECT_EQ(inMemory.line, static_cast<std::int32_t>(i + 1));
             EXPECT_EQ(throughFile.function.view(), inMemory.function.view()) << std::hex << address;
@@ -596,6 +571,7 @@ TEST(Units, TablesLargerThanTheWindowsReadThroughAFileAsInMemory) {
             EXPECT_EQ(throughFile.line, inMemory.line) << std::hex << address;
         }
     }
+    EXPECT_FALSE(forms.stray);
 }
 
 TEST(Units, OverlappingUnitsAnswerInTheOrderOfDebugInfo) {
