@@ -1737,7 +1737,9 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
             // Most entries of a unit lie here: passed over straight from
             // the bytes, the rest read below one at a time.
             std::size_t avail = 0;
-            if (const std::uint8_t* p = c.Peek(MaxRawEntry, avail)) {
+            const std::uint8_t* p = c.Peek(MaxRawEntry, avail);
+            hand = AtHand{}; // that may have read other bytes into the window
+            if (p) {
                 const std::uint64_t next =
                     PassTopLevel(p, p + avail, c.Pos(), u, abbrevs, pc, r.jumpedNamespace);
                 if (next != c.Pos()) {

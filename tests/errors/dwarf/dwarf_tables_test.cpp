@@ -260,8 +260,9 @@ const NameCase nameCases[] = {
          u.End();
      },
      0x1005, "first"},
-    // The later one is at the top of the unit, where a search looks first.
-    {"of overlapping functions, the first, though in a namespace", 5,
+    // The later one is at the top of the unit, where a search looks first:
+    // where functions overlap, one there is taken before any deeper one.
+    {"of overlapping functions, the one at the top before one in a namespace", 5,
      [](Tables&, Unit& u) {
          u.Die(TagNamespace, true, {Name("n"), Ref4(AtSibling, 0)});
          std::size_t sibling = u.ValuePos(1);
@@ -270,8 +271,8 @@ const NameCase nameCases[] = {
          u.Put32(sibling, u.Next());
          u.Die(TagSubprogram, false, {Name("later"), Low(0x1000), HighLength(0x40)});
      },
-     0x1005, "first"},
-    {"of overlapping functions, the first, though local to another", 5,
+     0x1005, "later"},
+    {"of overlapping functions, the one at the top before one local to another", 5,
      [](Tables&, Unit& u) {
          u.Die(TagSubprogram, true,
                {Name("outer"), Low(0x1080), HighLength(0x40), Ref4(AtSibling, 0)});
@@ -283,7 +284,7 @@ const NameCase nameCases[] = {
          u.Put32(sibling, u.Next());
          u.Die(TagSubprogram, false, {Name("later"), Low(0x1000), HighLength(0x40)});
      },
-     0x1005, "first"},
+     0x1005, "later"},
     {"implicit_const takes no bytes in the DIE", 5,
      [](Tables&, Unit& u) {
          u.Die(TagSubprogram, false,
