@@ -105,6 +105,14 @@ constexpr unsigned MaxDepth = 1024;
 // damage; the compilers write two to four.
 constexpr unsigned MaxEntryFormat = 16;
 
+// Code the linker discarded keeps its place in the tables at address 0,
+// where no program's code lies: a range or a sequence that starts there holds
+// nothing. Left in, a large discarded function would cover the live code at
+// the start of a position-independent program.
+constexpr bool Discarded(std::uint64_t start) noexcept {
+    return start == 0;
+}
+
 struct Sections {
     SectionBytes info, abbrev, line, str, lineStr, ranges, rnglists, addr, strOffsets;
 };
@@ -1291,7 +1299,7 @@ RangeEntry RnglistEntry(Reader& c, Sections& s, const Unit& u, std::uint64_t& ba
     default:
         return RangeEntry::End;
     }
-    if (c.Failed() || !(lo <= pc && pc < hi))
+    if (c.Failed() || Discarded(lo) || !(lo <= pc && pc < hi))
         return RangeEntry::More;
     held = {lo, hi};
     return RangeEntry::Holds;
@@ -1311,7 +1319,7 @@ RangeEntry RangesEntry(Reader& c, unsigned size, std::uint64_t& base, std::uint6
         return RangeEntry::End;
     if (lo == baseMark) {
         base = hi;
-    } else if (base + lo <= pc && pc < base + hi) {
+    } else if (!Discarded(base + lo) && base + lo <= pc && pc < base + hi) {
         held = {base + lo, base + hi};
         return RangeEntry::Holds;
     }
@@ -1336,7 +1344,7 @@ bool StartLengths(RawBytes& r, std::uint64_t pc, Span& held) noexcept {
         } else {
             break;
         }
-        if (lo <= pc && pc < lo + length) {
+        if (!Discarded(lo) && lo <= pc && pc < lo + length) {
             held = {lo, lo + length};
             r.MoveTo(q);
             return true;
@@ -1380,13 +1388,13 @@ Coverage Covers(Sections& s, const Unit& u, std::uint64_t cuBase, const Attr& lo
     std::uint64_t lo = 0, hi = 0;
     if (highPc.kind != Attr::Kind::None && AttrAddress(s, u, lowPc, lo)) {
         if (highPc.kind == Attr::Kind::Const) {
-            if (!(lo <= pc && pc - lo < highPc.value))
+            if (Discarded(lo) || !(lo <= pc && pc - lo < highPc.value))
                 return Coverage::Outside;
             held = {lo, lo + highPc.value};
             return Coverage::Holds;
         }
         if (AttrAddress(s, u, highPc, hi)) {
-            if (!(lo <= pc && pc < hi))
+            if (Discarded(lo) || !(lo <= pc && pc < hi))
                 return Coverage::Outside;
             held = {lo, hi};
             return Coverage::Holds;
@@ -1652,7 +1660,7 @@ std::uint64_t PassTopLevel(const std::uint8_t* p, const std::uint8_t* end, std::
             break;
         if (d->topPass == TopPass::Function) {
             const std::uint64_t lo = value(*d, q, rest, SlotLowPc);
-            if (lo <= pc && pc - lo < value(*d, q, rest, SlotHighPc))
+            if (!Discarded(lo) && lo <= pc && pc - lo < value(*d, q, rest, SlotHighPc))
                 break;
         }
         if (!d->children) {
@@ -1771,8 +1779,9 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
             const Attr high = e.Get(SlotHighPc);
             // The compilers' usual pair, without a call.
             if (low.kind == Attr::Kind::Address && high.kind == Attr::Kind::Const)
-                cover = low.value <= pc && pc - low.value < high.value ? Coverage::Holds
-                                                                       : Coverage::Outside;
+                cover = !Discarded(low.value) && low.value <= pc && pc - low.value < high.value
+                            ? Coverage::Holds
+                            : Coverage::Outside;
             else
                 cover = Covers(s, u, u.lowPc, low, high, e.Get(SlotRanges), pc, held);
         }
@@ -2038,12 +2047,12 @@ struct LineState {
 
     // A row at address. The rows of a sequence rise in address, so the
     // first beyond pc of a sequence that starts at or before it ends the
-    // search. A sequence that starts below from is taken for dead too.
+    // search. A sequence that starts below from, or discarded, is dead too.
     void Emit(std::uint64_t pc, std::uint64_t from, Row& found) noexcept {
         if (!inSequence) {
             inSequence = true;
             sequenceStart = address;
-            dead = address > pc || address < from;
+            dead = address > pc || address < from || Discarded(address);
         }
         if (dead)
             return;
@@ -2059,9 +2068,9 @@ struct LineState {
         }
     }
     // The address of a sequence without rows yet: its rows lie at or above
-    // it, so beyond pc it is dead, and below from taken for dead.
+    // it, so beyond pc it is dead, and below from or discarded taken for dead.
     void SetAddress(std::uint64_t pc, std::uint64_t from) noexcept {
-        if (!inSequence && (address > pc || address < from)) {
+        if (!inSequence && (address > pc || address < from || Discarded(address))) {
             inSequence = true;
             sequenceStart = address;
             dead = true;
@@ -2122,7 +2131,8 @@ const std::uint8_t* PassOver(const std::uint8_t* q, const std::uint8_t* end, std
             std::memcmp(r, SetAddress, sizeof SetAddress) != 0)
             return nullptr;
         const std::uint64_t start = LittleEndian(r + sizeof SetAddress, 8);
-        return start >= from && start <= pc ? nullptr : r + sizeof SetAddress + 8;
+        return start >= from && start <= pc && !Discarded(start) ? nullptr
+                                                                 : r + sizeof SetAddress + 8;
     };
     while (q != end) {
         // Most operations by table, with no branch on their kind: a dead

@@ -48,9 +48,13 @@ struct SourcePlace {
 //   address - 1, following DW_AT_specification and DW_AT_abstract_origin
 //   links; without any DW_AT_name on the way, the first linkage name as it
 //   stands; never the name of an inlined subroutine; of subprograms that
-//   overlap without one nesting in the other, the first among the unit's
-//   own children, else the first inside a namespace, else the first;
+//   overlap without one nesting in the other, the first in the unit's order,
+//   except that those in a namespace passed over by its sibling link (GCC
+//   writes them, clang does not) come after the unit's own children, and
+//   those local to another subprogram last;
 // - source: the file of that row, without its directory.
+// A range or a sequence that starts at address 0 is taken for code the
+// linker discarded and holds nothing: no program's code lies there.
 // Of several compilation units covering the address, the first in
 // .debug_info order that yields a line or a function is taken. Whatever is
 // known is filled, the rest left empty (line 0).

@@ -132,6 +132,61 @@ TEST_P(Rows, PassOverSequencesThatStartBeyondTheAddress) {
         EXPECT_EQ(Lookup(t.Sections(), address).line, line) << std::hex << address;
 }
 
+// What a linker discarded stays in the tables at address 0: a function and a
+// sequence larger than the gap before the live code would cover it, as they
+// do in a position-independent program linked with --gc-sections. The
+// unit's range list names the discarded part first, as GCC writes it.
+TEST_P(Rows, CodeDiscardedToAddressZeroHoldsNothing) {
+    const std::uint16_t version = GetParam();
+    for (bool linked : {true, false}) {
+        Tables t;
+        Lines l;
+        l.version = version;
+        l.Row(0, 100); // the discarded function: rows up to 0x20000
+        l.Row(0x1004, 150);
+        l.EndAt(0x20000);
+        l.Row(0x1000, 10);
+        l.Row(0x1008, 12);
+        l.EndAt(0x1010);
+        t.line.Raw(l.Finish());
+        Unit u(t.abbrev, version);
+        std::vector<A> unit = {StmtList(0), Low(0)};
+        if (version >= 5) {
+            t.rnglists.U8(7); // start_length
+            t.rnglists.U64(0);
+            t.rnglists.Uleb(0x20000);
+            t.rnglists.U8(7);
+            t.rnglists.U64(0x1000);
+            t.rnglists.Uleb(0x10);
+            t.rnglists.U8(0);
+        } else {
+            for (std::uint64_t v : {0x0, 0x20000, 0x1000, 0x1010, 0x0, 0x0})
+                t.ranges.U64(v);
+        }
+        unit.push_back(Ranges(0));
+        u.Die(TagCompileUnit, true, unit);
+        // In a namespace, with or without a link past it (clang writes none).
+        std::vector<A> space = {Name("n")};
+        if (linked)
+            space.push_back(Ref4(AtSibling, 0));
+        u.Die(TagNamespace, true, space);
+        const std::size_t sibling = linked ? u.ValuePos(1) : 0;
+        u.Die(TagSubprogram, false, {Name("discarded"), Low(0), HighLength(0x20000)});
+        u.End();
+        if (linked)
+            u.Put32(sibling, u.Next());
+        u.Die(TagSubprogram, false, {Name("live"), Low(0x1000), HighLength(0x10)});
+        u.End();
+        t.info.Raw(u.Finish());
+
+        for (auto [address, line] : {std::pair{0x1001u, 10}, std::pair{0x1009u, 12}}) {
+            const Result got = Lookup(t.Sections(), address);
+            EXPECT_EQ(got.function, "live") << std::hex << address << (linked ? " linked" : "");
+            EXPECT_EQ(got.line, line) << std::hex << address << (linked ? " linked" : "");
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, Rows, ::testing::Values(3, 4, 5));
 
 // ---------------------------------------------------------------------------
