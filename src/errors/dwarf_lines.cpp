@@ -113,6 +113,14 @@ constexpr bool Discarded(std::uint64_t start) noexcept {
     return start == 0;
 }
 
+// Whether [lo, hi), or length bytes from lo, hold pc.
+constexpr bool Holds(std::uint64_t lo, std::uint64_t hi, std::uint64_t pc) noexcept {
+    return !Discarded(lo) && lo <= pc && pc < hi;
+}
+constexpr bool HoldsFor(std::uint64_t lo, std::uint64_t length, std::uint64_t pc) noexcept {
+    return !Discarded(lo) && lo <= pc && pc - lo < length;
+}
+
 struct Sections {
     SectionBytes info, abbrev, line, str, lineStr, ranges, rnglists, addr, strOffsets;
 };
@@ -684,6 +692,11 @@ class AbbrevTable {
             bool afterVariable;
             std::uint16_t at;   // from the start of its part
             std::uint64_t mask; // of its size
+            // Its value in an entry whose fixed part begins at q and whose
+            // part after the variable one begins at rest, read as 8 bytes.
+            std::uint64_t Value(const std::uint8_t* q, const std::uint8_t* rest) const noexcept {
+                return LittleEndian((afterVariable ? rest : q) + at, 8) & mask;
+            }
         } places[SlotCount];
         std::uint8_t placeCount;
         std::int8_t placeOf[SlotCount]; // index into places, -1: absent
@@ -1299,7 +1312,7 @@ RangeEntry RnglistEntry(Reader& c, Sections& s, const Unit& u, std::uint64_t& ba
     default:
         return RangeEntry::End;
     }
-    if (c.Failed() || Discarded(lo) || !(lo <= pc && pc < hi))
+    if (c.Failed() || !Holds(lo, hi, pc))
         return RangeEntry::More;
     held = {lo, hi};
     return RangeEntry::Holds;
@@ -1319,7 +1332,7 @@ RangeEntry RangesEntry(Reader& c, unsigned size, std::uint64_t& base, std::uint6
         return RangeEntry::End;
     if (lo == baseMark) {
         base = hi;
-    } else if (!Discarded(base + lo) && base + lo <= pc && pc < base + hi) {
+    } else if (Holds(base + lo, base + hi, pc)) {
         held = {base + lo, base + hi};
         return RangeEntry::Holds;
     }
@@ -1344,7 +1357,7 @@ bool StartLengths(RawBytes& r, std::uint64_t pc, Span& held) noexcept {
         } else {
             break;
         }
-        if (!Discarded(lo) && lo <= pc && pc < lo + length) {
+        if (Holds(lo, lo + length, pc)) {
             held = {lo, lo + length};
             r.MoveTo(q);
             return true;
@@ -1388,13 +1401,13 @@ Coverage Covers(Sections& s, const Unit& u, std::uint64_t cuBase, const Attr& lo
     std::uint64_t lo = 0, hi = 0;
     if (highPc.kind != Attr::Kind::None && AttrAddress(s, u, lowPc, lo)) {
         if (highPc.kind == Attr::Kind::Const) {
-            if (Discarded(lo) || !(lo <= pc && pc - lo < highPc.value))
+            if (!HoldsFor(lo, highPc.value, pc))
                 return Coverage::Outside;
             held = {lo, lo + highPc.value};
             return Coverage::Holds;
         }
         if (AttrAddress(s, u, highPc, hi)) {
-            if (Discarded(lo) || !(lo <= pc && pc < hi))
+            if (!Holds(lo, hi, pc))
                 return Coverage::Outside;
             held = {lo, hi};
             return Coverage::Holds;
@@ -1522,10 +1535,8 @@ std::size_t QuickEntry(const std::uint8_t* start, const std::uint8_t* end, Abbre
                                       : static_cast<std::size_t>(end - rest) < d->after + 8u)
             return 0;
         std::memcpy(e.kinds, d->kinds, sizeof e.kinds);
-        for (unsigned i = 0; i < d->placeCount; ++i) {
-            const auto& pl = d->places[i];
-            e.values[pl.slot] = LittleEndian((pl.afterVariable ? rest : q) + pl.at, 8) & pl.mask;
-        }
+        for (unsigned i = 0; i < d->placeCount; ++i)
+            e.values[d->places[i].slot] = d->places[i].Value(q, rest);
         return static_cast<std::size_t>(rest + d->after - start);
     }
     e.Clear();
@@ -1640,10 +1651,7 @@ std::uint64_t PassTopLevel(const std::uint8_t* p, const std::uint8_t* end, std::
     using TopPass = AbbrevTable::Decl::TopPass;
     const std::uint8_t* const begin = p;
     auto value = [](const AbbrevTable::Decl& d, const std::uint8_t* q, const std::uint8_t* rest,
-                    unsigned slot) {
-        const auto& pl = d.places[d.placeOf[slot]];
-        return LittleEndian((pl.afterVariable ? rest : q) + pl.at, 8) & pl.mask;
-    };
+                    unsigned slot) { return d.places[d.placeOf[slot]].Value(q, rest); };
     while (p != end) {
         const std::uint8_t* q = p;
         std::uint64_t code = *q++;
@@ -1659,8 +1667,7 @@ std::uint64_t PassTopLevel(const std::uint8_t* p, const std::uint8_t* end, std::
         if (d->variable != Step::Pass && !PassVariable(d->variable, rest, end, d->after + 8u))
             break;
         if (d->topPass == TopPass::Function) {
-            const std::uint64_t lo = value(*d, q, rest, SlotLowPc);
-            if (!Discarded(lo) && lo <= pc && pc - lo < value(*d, q, rest, SlotHighPc))
+            if (HoldsFor(value(*d, q, rest, SlotLowPc), value(*d, q, rest, SlotHighPc), pc))
                 break;
         }
         if (!d->children) {
@@ -1779,9 +1786,7 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
             const Attr high = e.Get(SlotHighPc);
             // The compilers' usual pair, without a call.
             if (low.kind == Attr::Kind::Address && high.kind == Attr::Kind::Const)
-                cover = !Discarded(low.value) && low.value <= pc && pc - low.value < high.value
-                            ? Coverage::Holds
-                            : Coverage::Outside;
+                cover = HoldsFor(low.value, high.value, pc) ? Coverage::Holds : Coverage::Outside;
             else
                 cover = Covers(s, u, u.lowPc, low, high, e.Get(SlotRanges), pc, held);
         }
@@ -2032,6 +2037,12 @@ struct Row {
     std::uint64_t line = 1;
 };
 
+// Whether a sequence starting at start is only passed over: one that starts
+// beyond pc cannot hold it, one that starts below from is taken not to.
+constexpr bool DeadStart(std::uint64_t start, std::uint64_t pc, std::uint64_t from) noexcept {
+    return start > pc || start < from || Discarded(start);
+}
+
 // Where a run of the line program stands.
 struct LineState {
     std::uint64_t address = 0;
@@ -2047,12 +2058,12 @@ struct LineState {
 
     // A row at address. The rows of a sequence rise in address, so the
     // first beyond pc of a sequence that starts at or before it ends the
-    // search. A sequence that starts below from, or discarded, is dead too.
+    // search. A sequence whose first row is a dead start is dead.
     void Emit(std::uint64_t pc, std::uint64_t from, Row& found) noexcept {
         if (!inSequence) {
             inSequence = true;
             sequenceStart = address;
-            dead = address > pc || address < from || Discarded(address);
+            dead = DeadStart(address, pc, from);
         }
         if (dead)
             return;
@@ -2068,9 +2079,9 @@ struct LineState {
         }
     }
     // The address of a sequence without rows yet: its rows lie at or above
-    // it, so beyond pc it is dead, and below from or discarded taken for dead.
+    // it, so a dead start there makes it dead.
     void SetAddress(std::uint64_t pc, std::uint64_t from) noexcept {
-        if (!inSequence && (address > pc || address < from || Discarded(address))) {
+        if (!inSequence && DeadStart(address, pc, from)) {
             inSequence = true;
             sequenceStart = address;
             dead = true;
@@ -2131,8 +2142,7 @@ const std::uint8_t* PassOver(const std::uint8_t* q, const std::uint8_t* end, std
             std::memcmp(r, SetAddress, sizeof SetAddress) != 0)
             return nullptr;
         const std::uint64_t start = LittleEndian(r + sizeof SetAddress, 8);
-        return start >= from && start <= pc && !Discarded(start) ? nullptr
-                                                                 : r + sizeof SetAddress + 8;
+        return DeadStart(start, pc, from) ? r + sizeof SetAddress + 8 : nullptr;
     };
     while (q != end) {
         // Most operations by table, with no branch on their kind: a dead
@@ -2158,10 +2168,6 @@ const std::uint8_t* PassOver(const std::uint8_t* q, const std::uint8_t* end, std
             continue;
         }
         const std::uint8_t* r = q + 1;
-        if (steps.lebs[op] == 1 && r != end && *r < 0x80) { // the usual
-            q = r + 1;
-            continue;
-        }
         if (op == LnsFixedAdvancePc) {
             if (end - r < 2)
                 return q;
