@@ -25,6 +25,41 @@ void DoDirSeparators(char* name) {
             *name = DirectorySeparator;
 }
 
+namespace {
+
+// More files than any program of the layer holds at once; a full table
+// refuses the next open rather than let it pass unchecked.
+constexpr int MaxHeld = 256;
+THandle Held[MaxHeld];
+int HeldCount = 0;
+
+} // namespace
+
+bool HoldHandle(THandle handle) {
+    if (HeldCount == MaxHeld)
+        return false;
+    Held[HeldCount++] = handle;
+    return true;
+}
+
+void ReleaseHandle(THandle handle) {
+    for (int i = HeldCount - 1; i >= 0; --i)
+        if (Held[i] == handle) {
+            Held[i] = Held[--HeldCount];
+            return;
+        }
+}
+
+bool HeldByThisProcess(const FileIdentity& id, THandle self) {
+    for (int i = 0; i < HeldCount; ++i) {
+        FileIdentity held;
+        if (Held[i] != self && Do_FileIdentity(Held[i], held) && held.Volume == id.Volume &&
+            held.Index == id.Index)
+            return true;
+    }
+    return false;
+}
+
 thread_local std::int32_t Errno = 0;
 
 void Errno2InoutRes() {

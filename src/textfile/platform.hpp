@@ -55,12 +55,14 @@ void Errno2InoutRes();
 // number and file index on Windows), its size, and on POSIX its last-write
 // time in nanoseconds, which every write moves on, so that a file rewritten
 // in place to the same size differs too, unless the rewrite falls within the
-// filesystem's timestamp granularity. Windows leaves the time 0.
+// filesystem's timestamp granularity. Windows leaves the time 0. Sized: a
+// regular file, whose size is what was written to it (not a device or pipe).
 struct FileIdentity {
     std::uint64_t Volume;
     std::uint64_t Index;
     std::int64_t Size;
     std::int64_t LastWrite;
+    bool Sized;
 };
 constexpr bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.Volume == b.Volume && a.Index == b.Index && a.Size == b.Size &&
@@ -70,6 +72,17 @@ constexpr bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 // reported, when the platform cannot tell.
 bool Do_FileIdentity(THandle handle, FileIdentity& id);
 
+// The handles that Do_Open opened and Do_Close has not released: the files
+// this process holds. A create-or-empty open refuses one of them, whatever
+// name it comes by and whatever a lock said, since emptying it would destroy
+// what another record reads or writes. HoldHandle returns false when the
+// table is full; the open then fails, as the check could not be complete.
+bool HoldHandle(THandle handle);
+void ReleaseHandle(THandle handle);
+// True when volume and index are those of a file held by a handle other
+// than self.
+bool HeldByThisProcess(const FileIdentity& id, THandle self);
+
 // What each platform supplies beneath the portable part of Do_Open.
 inline constexpr std::uint32_t CREATE_ALWAYS = 2;
 inline constexpr std::uint32_t OPEN_EXISTING = 3;
@@ -77,9 +90,10 @@ inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
 inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
 extern const char DirectorySeparator;
 // Returns the handle, or UnusedHandle with Errno set. A failed create-or-empty
-// leaves no file behind that it made itself. mayWait false is for a reopen
-// that expects a file it knows: where an open could wait for another party (a
-// FIFO without its other end), it fails at once with access denied instead.
+// leaves no file behind that it made itself, and one that names a regular
+// file this process holds fails with access denied before anything changes. mayWait false is for a
+// reopen that expects a file it knows: where an open could wait for another party (a FIFO without
+// its other end), it fails at once with access denied instead.
 THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
                            std::uint32_t disposition, bool mayWait = true);
 // The standard handles of the process, as the platform gives them.

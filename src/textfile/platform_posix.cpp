@@ -5,6 +5,8 @@
 #include "textfile/platform.hpp"
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -53,6 +55,13 @@ std::int32_t LockFailure(int e) {
     return MapErrno(e);
 }
 
+FileIdentity IdentityOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            S_ISREG(st.st_mode)};
+}
+
 int OpenRetrying(const char* name, int oflags) {
     int fd;
     do
@@ -61,26 +70,75 @@ int OpenRetrying(const char* name, int oflags) {
     return fd;
 }
 
-// A create that cannot tell whether it made the file (the name changed under
-// it, or is a link to a file not yet there) takes the file as found.
+// The path a create-or-empty open followed, which after a create is where it
+// made the file: the name, or the end of the symbolic links it passed; and a
+// link's text. Static: one thread, and a stack that may be small.
+char CreatePath[PATH_MAX];
+char LinkText[PATH_MAX];
+
+// Whether the file was made is decided by the open that made it (O_EXCL),
+// never by looking at the name before: an existing file is opened as it is,
+// and a name that exists without a file behind it, a symbolic link whose
+// target is missing, is followed link by link to where O_EXCL can create.
 int OpenOrCreate(const char* name, int oflags, bool& created) {
-    int fd = OpenRetrying(name, oflags | O_CREAT | O_EXCL);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST)
-        fd = OpenRetrying(name, oflags | O_CREAT);
-    return fd;
+    created = false;
+    char* path = CreatePath;
+    char* target = LinkText;
+    std::size_t length = std::strlen(name);
+    if (length >= sizeof CreatePath) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(path, name, length + 1);
+    // As many links as the kernel follows in one lookup, and a few rounds
+    // for names that change under the open.
+    for (int round = 0; round < 48; ++round) {
+        int fd = OpenRetrying(path, oflags);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        fd = OpenRetrying(path, oflags | O_CREAT | O_EXCL);
+        if (fd >= 0) {
+            created = true;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return fd;
+        ssize_t n = ::readlink(path, target, sizeof LinkText);
+        // Not a link: a file made in between, opened on the next round.
+        if (n < 0 && (errno == EINVAL || errno == ENOENT))
+            continue;
+        if (n < 0)
+            return -1;
+        if (static_cast<std::size_t>(n) == sizeof LinkText) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        // A relative target is relative to the link's own directory.
+        std::size_t dir = 0;
+        if (target[0] != '/')
+            if (const char* slash = std::strrchr(path, '/'))
+                dir = static_cast<std::size_t>(slash - path) + 1;
+        if (dir + static_cast<std::size_t>(n) >= sizeof CreatePath) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        std::memcpy(path + dir, target, static_cast<std::size_t>(n));
+        path[dir + static_cast<std::size_t>(n)] = '\0';
+    }
+    errno = ELOOP;
+    return -1;
 }
 
-// Undoes the create of a failed open: the name goes only while it still
-// names this file and no one else holds it.
-void RemoveCreated(int fd, const char* name) {
+// Undoes the create of a failed open: the file goes only while its path
+// still names it and no one else holds it.
+void RemoveCreated(int fd) {
     struct stat mine, named;
-    if (::fstat(fd, &mine) != 0 || ::stat(name, &named) != 0 || mine.st_dev != named.st_dev ||
-        mine.st_ino != named.st_ino)
+    if (::fstat(fd, &mine) != 0 || ::lstat(CreatePath, &named) != 0 ||
+        mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)
         return;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && LockFailure(errno) != 0)
         return;
-    ::unlink(name);
+    ::unlink(CreatePath);
 }
 
 } // namespace
@@ -116,7 +174,7 @@ THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t
         int e = errno;
         if (moved < 0) {
             if (created)
-                RemoveCreated(fd, name);
+                RemoveCreated(fd);
             ::close(fd);
             // EINVAL: no number above 2 lies under the open-file limit.
             Errno = e == EINVAL ? 4 : MapErrno(e);
@@ -127,19 +185,28 @@ THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t
     }
     struct stat st;
     int error = 0;
-    if (::fstat(fd, &st) != 0)
+    bool held = HoldHandle(fd);
+    if (!held)
+        error = 4; // too many open files
+    else if (::fstat(fd, &st) != 0)
         error = MapErrno(errno);
     else if (S_ISDIR(st.st_mode))
         error = 5; // as on Windows
     else if (S_ISREG(st.st_mode)) {
-        if (share == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        // Decided by identity before the lock, which a filesystem may not
+        // give: another name of the input, emptied, would lose it.
+        if (disposition == CREATE_ALWAYS && HeldByThisProcess(IdentityOf(st), fd))
+            error = 5;
+        else if (share == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
             error = LockFailure(errno);
         if (!error && disposition == CREATE_ALWAYS && ::ftruncate(fd, 0) != 0)
             error = MapErrno(errno);
     }
     if (error) {
+        if (held)
+            ReleaseHandle(fd);
         if (created)
-            RemoveCreated(fd, name);
+            RemoveCreated(fd);
         ::close(fd);
         Errno = error;
         return UnusedHandle;
@@ -178,6 +245,7 @@ std::int32_t Do_Write(THandle handle, const void* address, std::int32_t count) {
 }
 
 void Do_Close(THandle handle) {
+    ReleaseHandle(handle);
     if (!Do_IsDevice(handle))
         ::close(static_cast<int>(handle));
 }
@@ -217,9 +285,7 @@ bool Do_FileIdentity(THandle handle, FileIdentity& id) {
     struct stat st;
     if (::fstat(static_cast<int>(handle), &st) != 0)
         return false;
-    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::int64_t>(st.st_size),
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    id = IdentityOf(st);
     return true;
 }
 

@@ -41,11 +41,33 @@ std::int64_t MovePointer(THandle handle, std::int64_t distance, DWORD method) {
                                      low);
 }
 
+// Whether a create-or-empty open of name would empty a file this process
+// holds. CreateFileA empties at the open itself, so the file is looked at
+// first through a handle that asks for no access and shares everything,
+// which no holder's share mode refuses. Share mode 0, the text files' own,
+// keeps a second opener out anyway; a program that lets others share gets
+// the same refusal.
+bool WouldEmptyAHeldFile(const char* name) {
+    HANDLE probe = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return false;
+    FileIdentity id;
+    bool held = Do_FileIdentity(FromHandle(probe), id) && id.Sized &&
+                HeldByThisProcess(id, FromHandle(probe));
+    CloseHandle(probe);
+    return held;
+}
+
 } // namespace
 
 // CreateFileA never waits for the other end of a pipe: mayWait changes nothing.
 THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
                            std::uint32_t disposition, bool /*mayWait*/) {
+    if (disposition == CREATE_ALWAYS && WouldEmptyAHeldFile(name)) {
+        Errno = ERROR_ACCESS_DENIED;
+        return UnusedHandle;
+    }
     SECURITY_ATTRIBUTES security;
     security.nLength = sizeof(security);
     security.lpSecurityDescriptor = nullptr;
@@ -55,6 +77,11 @@ THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t
         CreateFileA(name, access, share, &security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         Errno = static_cast<std::int32_t>(GetLastError());
+        return UnusedHandle;
+    }
+    if (!HoldHandle(FromHandle(handle))) {
+        CloseHandle(handle);
+        Errno = ERROR_TOO_MANY_OPEN_FILES;
         return UnusedHandle;
     }
     return FromHandle(handle);
@@ -82,6 +109,7 @@ std::int32_t Do_Write(THandle handle, const void* address, std::int32_t count) {
 }
 
 void Do_Close(THandle handle) {
+    ReleaseHandle(handle);
     // The console belongs to the process, not to the file that wrote to it.
     if (!Do_IsDevice(handle))
         CloseHandle(ToHandle(handle));
@@ -114,7 +142,7 @@ bool Do_FileIdentity(THandle handle, FileIdentity& id) {
           // Windows filesystems may stamp the last write when the handle is
           // closed, after this look at it: comparing the time would refuse
           // the very file that Close left.
-          0};
+          0, GetFileType(ToHandle(handle)) == FILE_TYPE_DISK};
     return true;
 }
 

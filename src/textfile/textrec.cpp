@@ -93,21 +93,31 @@ void Close(TextRec& t) {
     switch (t.Mode) {
     case ModeInput:
     case ModeOutput:
-    case ModeAppend:
+    case ModeAppend: {
+        bool standard =
+            t.Handle == StdInputHandle || t.Handle == StdOutputHandle || t.Handle == StdErrorHandle;
+        // A mode set by hand on a record that no open prepared.
+        if ((t.Mode == ModeOutput && !t.InOutOp) || (!standard && !t.CloseOp)) {
+            InOutRes = 103;
+            break;
+        }
         if (t.Mode == ModeOutput)
             t.InOutOp(t);
         // Standard handles stay open; a failed write still releases the file.
-        if (t.Handle != StdInputHandle && t.Handle != StdOutputHandle &&
-            t.Handle != StdErrorHandle) {
+        if (!standard) {
             // Taken before the release, while the file is still held.
-            if (t.Mode == ModeOutput)
+            if (t.Mode == ModeOutput) {
                 t.OutputLeft = Do_FileIdentity(t.Handle, t.LeftIdentity);
+                if (t.LeftIdentity.Sized)
+                    t.LeftIdentity.Size = t.Written;
+            }
             t.CloseOp(t);
         }
         t.Mode = ModeClosed;
         t.BufferPos = 0;
         t.BufferEnd = 0;
         break;
+    }
     default:
         InOutRes = 103;
         break;
@@ -149,10 +159,12 @@ void FileOpenFunc(TextRec& t) {
     // The share mode held the file until the last Close and holds it again
     // now, but not in between: whatever took its place there is no reopen.
     // OpenText releases the handle.
-    if ((flags & OpenFlagAppend) && InOutRes == 0 && t.OutputLeft) {
-        FileIdentity now;
-        if (!Do_FileIdentity(t.Handle, now) || !SameFile(now, t.LeftIdentity))
+    if (InOutRes == 0) {
+        FileIdentity now{};
+        bool known = (flags & OpenFlagAppend) && Do_FileIdentity(t.Handle, now);
+        if ((flags & OpenFlagAppend) && t.OutputLeft && !(known && SameFile(now, t.LeftIdentity)))
             InOutRes = 5;
+        t.Written = now.Size;
     }
     t.CloseOp = FileCloseFunc;
     t.FlushOp = nullptr;
@@ -174,6 +186,7 @@ void FileWriteFunc(TextRec& t) {
     if (t.BufferPos == 0)
         return;
     std::int32_t n = Do_Write(t.Handle, t.BufferPtr, t.BufferPos);
+    t.Written += n;
     // Short and failed writes alike: the bytes that did not go out are dropped.
     if (n != t.BufferPos)
         InOutRes = 101;

@@ -7,8 +7,12 @@
 // left after writing. When the file now under that name is another one
 // (another identity, another size than was written, or written since), Append
 // fails with InOutRes 5 and nothing is written: the file left was replaced,
-// linked from elsewhere and rewritten, or changed in the gap. That reopen
-// never waits for the other end of a FIFO; without one it fails with 5 too.
+// linked from elsewhere and rewritten, or changed in the gap. For a regular
+// file the size compared is the count of bytes the record itself put there,
+// so a second writer that emptied it and wrote the same bytes is refused
+// too. That reopen never waits for the other end of a FIFO; without one it
+// fails with 5 too. Close of a record whose operations were never installed
+// (a mode set by hand) reports 103.
 
 #include "base/shortstring.hpp"
 #include "textfile/platform.hpp"
@@ -53,9 +57,15 @@ struct TextRec : FileHeader {
     LineBreakString LineBreak;
     char InlineBuffer[TextBufferSize];
     // The file as the last Close after writing left it, when the platform
-    // could tell; cleared by Assign.
+    // could tell; cleared by Assign. For a regular file its size is the
+    // count below, not what the file measured: a second writer that emptied
+    // and refilled it without a lock would have moved the file's own size
+    // and time along with this record's writes.
     bool OutputLeft;
     FileIdentity LeftIdentity;
+    // Bytes in the file since the open that emptied it: what this record
+    // wrote, after an Append counted from the size it found.
+    std::int64_t Written;
 };
 
 // A small set of bytes, for AllowDirectorySeparators.
