@@ -91,9 +91,10 @@ inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
 extern const char DirectorySeparator;
 // Returns the handle, or UnusedHandle with Errno set. A failed create-or-empty
 // leaves no file behind that it made itself, and one that names a regular
-// file this process holds fails with access denied before anything changes. mayWait false is for a
-// reopen that expects a file it knows: where an open could wait for another party (a FIFO without
-// its other end), it fails at once with access denied instead.
+// file this process holds fails with access denied before anything changes.
+// mayWait false is for a reopen that expects a file it knows: where an open
+// could wait for another party (a FIFO without its other end), it fails at
+// once with access denied instead.
 THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
                            std::uint32_t disposition, bool mayWait = true);
 // The standard handles of the process, as the platform gives them.
