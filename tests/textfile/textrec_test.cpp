@@ -227,11 +227,20 @@ TEST_F(TextRecTest, CloseAndFlushOfARecordNotOpen) {
         std::uint16_t code;
     };
     const Row rows[] = {
-        {"Close closed", Close, ModeClosed, 103}, {"Close unassigned", Close, 0, 103},
-        {"Close in/out", Close, ModeInOut, 103},  {"Close garbage", Close, 4711, 103},
-        {"Flush closed", Flush, ModeClosed, 103}, {"Flush unassigned", Flush, 0, 103},
-        {"Flush in/out", Flush, ModeInOut, 103},  {"Flush append", Flush, ModeAppend, 103},
+        {"Close closed", Close, ModeClosed, 103},
+        {"Close unassigned", Close, 0, 103},
+        {"Close in/out", Close, ModeInOut, 103},
+        {"Close garbage", Close, 4711, 103},
+        {"Flush closed", Flush, ModeClosed, 103},
+        {"Flush unassigned", Flush, 0, 103},
+        {"Flush in/out", Flush, ModeInOut, 103},
+        {"Flush append", Flush, ModeAppend, 103},
         {"Flush garbage", Flush, 4711, 103},
+        // Modes set by hand on a record that no open prepared: nothing to
+        // call through.
+        {"Close append by hand", Close, ModeAppend, 103},
+        {"Close output by hand", Close, ModeOutput, 103},
+        {"Close input by hand", Close, ModeInput, 103},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -361,6 +370,36 @@ TEST_F(TextRecTest, AppendReopensOnlyTheFileThatCloseLeft) {
     }
 }
 
+// The size that Append expects is what the record wrote since it emptied the
+// file, not what the file measured at Close: a second writer that emptied it
+// and wrote more while the record was open (nothing kept it out) left a file
+// that Close would otherwise have taken as its own.
+TEST_F(TextRecTest, AppendExpectsTheSizeTheRecordWrote) {
+    FileMode = 0x42; // deny none: the other writer is let in
+    AssignTo(f, "out.txt");
+    Rewrite(f);
+    WriteString(0, f, "12");
+    WritelnEnd(f);
+    WriteFile("out.txt", "another writer's text\r\n");
+    Close(f);
+    ASSERT_EQ(InOutRes, 0);
+    ASSERT_EQ(ReadFile("out.txt"), "12\r\nher writer's text\r\n");
+    Append(f);
+    EXPECT_EQ(InOutRes, 5);
+    EXPECT_EQ(ReadFile("out.txt"), "12\r\nher writer's text\r\n");
+    // A file that holds just what the record wrote is the one it left.
+    InOutRes = 0;
+    Rewrite(f);
+    WriteString(0, f, "12");
+    WritelnEnd(f);
+    Close(f);
+    Append(f);
+    EXPECT_EQ(InOutRes, 0);
+    WriteString(0, f, "+");
+    Close(f);
+    EXPECT_EQ(ReadFile("out.txt"), "12\r\n+");
+}
+
 // Every Close after writing is what the next Append compares with, and only
 // a Close of the same record counts: a record assigned anew has nothing left
 // to compare.
@@ -461,6 +500,35 @@ TEST_F(TextRecTest, ShareModeZeroKeepsEveryOtherOpenerOut) {
             EXPECT_EQ(InOutRes, 0) << "the lock goes with the close";
             Close(g);
         }
+    }
+}
+
+// A file this process holds is never emptied, whatever the sharing lets in
+// and whatever name reaches it: emptying would destroy what the holder reads
+// or writes. Other opens of it are the sharing's to decide.
+TEST_F(TextRecTest, RewriteRefusesAFileThisProcessHolds) {
+    FileMode = 0x42; // deny none: neither a lock nor a share mode keeps g out
+    for (const NamedOpen& holder : {AllOpens[0], AllOpens[2]}) {
+        SCOPED_TRACE(std::string(holder.name) + " held");
+        WriteFile("held.txt", "keep");
+        AssignTo(f, "held.txt");
+        holder.open(f);
+        ASSERT_EQ(InOutRes, 0);
+        AssignTo(g, "held.txt");
+        Rewrite(g);
+        EXPECT_EQ(InOutRes, 5);
+        EXPECT_EQ(g.Mode, ModeClosed);
+        EXPECT_EQ(ReadFile("held.txt"), "keep");
+        InOutRes = 0;
+        Reset(g);
+        EXPECT_EQ(InOutRes, 0) << "only an open that empties is refused";
+        Close(g);
+        Close(f);
+        ASSERT_EQ(InOutRes, 0);
+        Rewrite(g);
+        EXPECT_EQ(InOutRes, 0) << "released with the close";
+        Close(g);
+        EXPECT_EQ(ReadFile("held.txt"), "");
     }
 }
 

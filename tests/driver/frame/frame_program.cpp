@@ -58,6 +58,16 @@ SCENARIO_BODY void StandardFiles(int) {
     WriteString(0, ErrOutput, "4");
 }
 
+// As StandardFiles, with StdOut closed by the program before the end: the
+// end flushes only what is still open for output.
+SCENARIO_BODY void StdOutClosed(int) {
+    InitializeUnits();
+    WriteString(0, Output, "2");
+    WriteString(0, StdErr, "3");
+    WriteString(0, ErrOutput, "4");
+    Close(StdOut);
+}
+
 const char* OpName(TextFunc op) {
     if (op == nullptr)
         return "none";

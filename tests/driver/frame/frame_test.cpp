@@ -76,6 +76,16 @@ TEST_F(FrameTest, FilesOfTheMainProcedureAreNeitherFlushedNorClosed) {
     EXPECT_EQ(support::ReadFile(dir_ + "/own.txt"), "");
 }
 
+// A standard file the program closed is not flushed at the end: its flush
+// would fail with 103 and keep the flushes after it, StdErr's, from running.
+TEST_F(FrameTest, StandardFileClosedByTheProgramIsLeftOutAtTheEnd) {
+    support::RunResult r = Run("StdOutClosed");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, "2");
+    EXPECT_EQ(r.err, "43");
+}
+
 // What StdOut has handed over at each handshake of BlockOutput, and at the end.
 struct DeliveryRow {
     Output kind;

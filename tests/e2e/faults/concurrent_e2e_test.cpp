@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -28,10 +29,11 @@ struct Ended {
 
 // Starts one instance of the real program in each of dirs, all held at a
 // gate until every one is forked, then lets them go at once and waits for
-// them all.
-std::vector<Ended> RunAtOnce(const std::vector<std::string>& dirs, const std::string& logDir) {
+// them all. With a plan, the instances are the faults program following it.
+std::vector<Ended> RunAtOnce(const std::vector<std::string>& dirs, const std::string& logDir,
+                             const std::string& plan = {}) {
     const int n = static_cast<int>(dirs.size());
-    std::string program = PathOf(Program::Real);
+    std::string program = PathOf(plan.empty() ? Program::Real : Program::Faults);
     int gate[2];
     if (::pipe2(gate, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -52,6 +54,8 @@ std::vector<Ended> RunAtOnce(const std::vector<std::string>& dirs, const std::st
             ::dup2(in, 0);
             ::dup2(o, 1);
             ::dup2(e, 2);
+            if (!plan.empty())
+                ::setenv("COPYRECORDS_FAULT", plan.c_str(), 1);
             char byte;
             while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
             }
@@ -238,6 +242,63 @@ TEST_F(Instances, LinkedOutputsAcrossDirectoriesNeverMix) {
     std::printf("%s\n", summary.c_str());
 }
 
+// Every lock failing as on a filesystem that cannot lock (ENOLCK): nothing
+// keeps a second instance out, and only the checks by identity and by size
+// stand between them.
+const std::string NoLocks = "flock:1:37,flock:2:37,flock:3:37";
+
+// Measured, not asserted: without locks a second writer can still overwrite
+// a file that another has checked and is appending to (see the README). Run
+// with --gtest_also_run_disabled_tests; prints, per layout, the rounds whose
+// final file is one run's whole output, those where some instance ended 217,
+// and those where neither holds.
+TEST_F(Instances, DISABLED_FreeRunningWithoutLocks) {
+    constexpr int N = 32, Rounds = 20;
+    for (bool linked : {false, true}) {
+        std::vector<std::string> dirs, whole(N);
+        for (int i = 0; i < N; ++i) {
+            std::string d = linked ? dir_ + "/d" + std::to_string(i) : dir_;
+            if (linked) {
+                ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+            }
+            dirs.push_back(d);
+            // Each directory's own records, of a length of their own.
+            std::string records, input;
+            for (int k = 0; k <= (linked ? i : 40); ++k) {
+                input += std::to_string(1000 + i) + "\n";
+                records += std::to_string(1000 + i) + "\r\n";
+            }
+            whole[static_cast<std::size_t>(i)] = CompleteOutput(records, (linked ? i : 40) + 1);
+            if (linked || i == 0)
+                WriteFile(d + "/subor1.txt", input);
+        }
+        const std::string shared = dirs[0] + "/subor2.txt";
+        int wholeRounds = 0, lostRounds = 0, badRounds = 0, losers = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            WriteFile(shared, "");
+            for (int i = 1; linked && i < N; ++i) {
+                std::string name = dirs[static_cast<std::size_t>(i)] + "/subor2.txt";
+                ::unlink(name.c_str());
+                ASSERT_EQ(::link(shared.c_str(), name.c_str()), 0);
+            }
+            std::vector<Ended> ended = RunAtOnce(dirs, logs_, NoLocks);
+            int lost = 0;
+            for (const Ended& e : ended)
+                lost += e.exitCode == 217;
+            std::string output = ReadFile(shared);
+            bool isWhole = std::find(whole.begin(), whole.end(), output) != whole.end();
+            wholeRounds += isWhole;
+            lostRounds += !isWhole && lost > 0;
+            badRounds += !isWhole && lost == 0;
+            losers += lost;
+        }
+        std::printf("%s: %d rounds of %d: whole %d, not whole with a 217 %d, neither %d; %d of "
+                    "%d instances ended 217\n",
+                    linked ? "32 directories linked to one output" : "one directory", Rounds, N,
+                    wholeRounds, lostRounds, badRounds, losers, Rounds * N);
+    }
+}
+
 // Staged interleavings: the faults program stops at a chosen platform call
 // until the test lets it go on, and a real instance runs in between.
 class Staged : public Instances {
@@ -356,6 +417,38 @@ TEST_F(Staged, LinkedOutputRewrittenToTheSameSizeInTheGapIsNotAppendedTo) {
         ExpectSuccess(yRun.get());
         EXPECT_EQ(ReadFile(Path("subor2.txt")), CompleteOutput(yRecords, 2));
         RemoveTree(y);
+    }
+}
+
+// Locks failing: B empties the output and stops before its first write; A
+// runs whole in the meantime; then B writes its records over A's output,
+// closes and reopens. The file has the size of A's output, not of what B
+// wrote, and B appends nothing: before, both ended with 0 and the file held
+// the records followed by two summary lines. In a directory linked to the
+// same output, A's records differ from B's.
+TEST_F(Staged, SecondWriterWithoutLocksDoesNotAppendToTheOtherOutput) {
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "directories linked to one output" : "one directory");
+        std::string y = linked ? MakeScratchDir() : dir_;
+        const std::string bRecords = "1\r\n2\r\n";
+        const std::string aRecords = linked ? "7\r\n" : bRecords;
+        WriteFile(Path("subor1.txt"), bRecords);
+        WriteFile(Path("subor2.txt"), "");
+        if (linked) {
+            WriteFile(y + "/subor1.txt", aRecords);
+            ASSERT_EQ(::link(Path("subor2.txt").c_str(), (y + "/subor2.txt").c_str()), 0);
+        }
+        std::string b = Gate(linked ? "lb" : "b");
+        auto bRun = StartPaused(NoLocks + ",write:1:wait=" + b, b);
+        ExpectSuccess(RunIn(y, {Program::Faults, NoLocks, {}}));
+        const std::string aOutput = CompleteOutput(aRecords, linked ? 1 : 2);
+        ASSERT_EQ(ReadFile(Path("subor2.txt")), aOutput);
+        Resume(b);
+        ExpectFailureAt(bRun.get(), Program::Faults, "EInOutError : Access denied",
+                        SourceLine("Append(G);"));
+        EXPECT_EQ(ReadFile(Path("subor2.txt")), bRecords + aOutput.substr(bRecords.size()));
+        if (linked)
+            RemoveTree(y);
     }
 }
 

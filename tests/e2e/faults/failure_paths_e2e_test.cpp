@@ -16,7 +16,9 @@
 #include <future>
 #include <optional>
 #include <regex>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -337,6 +339,145 @@ TEST_F(Scratch, OutputThatCannotBeKeptIsNotLeftCreated) {
         EXPECT_EQ(Output(), existed ? std::optional(Keep) : std::nullopt);
     }
 }
+
+// subor2.txt a dangling symbolic link: the create follows it to the file it
+// makes, and a Rewrite that then fails removes that file, not the link. An
+// existing target is left as it was.
+struct DanglingCase {
+    const char* name;
+    // In the scratch directory: links from subor2.txt, to a file in vd/.
+    std::function<void(const std::string& dir)> make;
+    const char* created; // the file the create makes, relative to the scratch directory
+};
+
+const DanglingCase DanglingCases[] = {
+    {"OneLink", [](const std::string& d) { ::symlink("vd/new.txt", (d + "/subor2.txt").c_str()); },
+     "vd/new.txt"},
+    {"AbsoluteLink",
+     [](const std::string& d) {
+         ::symlink((d + "/vd/new.txt").c_str(), (d + "/subor2.txt").c_str());
+     },
+     "vd/new.txt"},
+    // The second link's target is relative to its own directory.
+    {"LinkToALink",
+     [](const std::string& d) {
+         ::symlink("vd/next", (d + "/subor2.txt").c_str());
+         ::symlink("new.txt", (d + "/vd/next").c_str());
+     },
+     "vd/new.txt"},
+};
+
+void PrintTo(const DanglingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DanglingOutput : public Scratch, public ::testing::WithParamInterface<DanglingCase> {
+  protected:
+    void SetUp() override {
+        Scratch::SetUp();
+        ASSERT_EQ(::mkdir(Path("vd").c_str(), 0755), 0);
+        GetParam().make(dir_);
+        Input(SmallInput);
+    }
+    std::string Created() const { return Path(GetParam().created); }
+};
+
+TEST_P(DanglingOutput, IsCreatedThroughTheLinks) {
+    ExpectSuccess(RunIt({}));
+    EXPECT_EQ(ReadFile(Created()), CompleteOutput(SmallRecords, 2));
+}
+
+// No descriptor above 2 under the limit, and the lock failing other than as
+// "cannot lock".
+TEST_P(DanglingOutput, FailedCreateLeavesNothing) {
+    ExpectTooManyOpenFilesAt(RunIt({Program::Real, "", RoomFor(4)}), LineOf(RewriteG));
+    EXPECT_FALSE(Exists(Created()));
+    ExpectFailureAt(RunIt({Program::Faults, "flock:2:12", {}}), Program::Faults,
+                    "Exception : Unknown Run-Time error : 162", LineOf(RewriteG));
+    EXPECT_FALSE(Exists(Created()));
+    EXPECT_TRUE(Exists(Path("subor2.txt"))) << "the link itself stays";
+    EXPECT_EQ(ReadFile(Path("subor1.txt")), SmallInput);
+}
+
+TEST_P(DanglingOutput, FailedOpenLeavesAnExistingTargetAsItWas) {
+    WriteFile(Created(), Keep);
+    ExpectFailureAt(RunIt({Program::Faults, "flock:2:12", {}}), Program::Faults,
+                    "Exception : Unknown Run-Time error : 162", LineOf(RewriteG));
+    EXPECT_EQ(ReadFile(Created()), Keep);
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, DanglingOutput, ::testing::ValuesIn(DanglingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// subor2.txt another name of subor1.txt. The input is held open when Rewrite
+// comes, and a file this process holds is never emptied: refused by its
+// identity, whether the lock works or fails in any of the ways that a
+// filesystem which cannot lock has.
+struct SameFileCase {
+    const char* name;
+    // In the scratch directory, with subor1.txt there.
+    std::function<void(const std::string& dir)> make;
+    bool mounted = false; // subor1.txt bound over subor2.txt in the child
+};
+
+const SameFileCase SameFileCases[] = {
+    {"SymbolicLink",
+     [](const std::string& d) { ::symlink("subor1.txt", (d + "/subor2.txt").c_str()); }},
+    {"HardLink",
+     [](const std::string& d) {
+         ::link((d + "/subor1.txt").c_str(), (d + "/subor2.txt").c_str());
+     }},
+    // A directory linked to its own parent, passed twice.
+    {"LinkedDirectories",
+     [](const std::string& d) {
+         ::symlink(".", (d + "/up").c_str());
+         ::symlink("up/up/subor1.txt", (d + "/subor2.txt").c_str());
+     }},
+    {"BindMount", [](const std::string& d) { WriteFile(d + "/subor2.txt", ""); }, true},
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const LockPlans[] = {"", "flock:2:9", "flock:2:37", "flock:2:95", "flock:2:22"};
+
+class SameFileAsTheInput
+    : public Scratch,
+      public ::testing::WithParamInterface<std::tuple<SameFileCase, const char*>> {};
+
+TEST_P(SameFileAsTheInput, IsRefusedAtRewrite) {
+    const auto& [shape, plan] = GetParam();
+    if (shape.mounted && ::geteuid() != 0)
+        GTEST_SKIP() << "a bind mount needs root";
+    const std::string input = "1\r\n2\r\n3\r\n";
+    Input(input);
+    shape.make(dir_);
+    std::function<void()> inChild;
+    if (shape.mounted)
+        inChild = [] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("subor1.txt", "subor2.txt", nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(CannotSetUp);
+        };
+    RunResult r = RunIt({Program::Faults, plan, inChild});
+    ExpectFailureAt(r, Program::Faults, "EInOutError : Access denied", LineOf(RewriteG));
+    EXPECT_EQ(ReadFile(Path("subor1.txt")), input);
+    if (shape.mounted) {
+        EXPECT_EQ(Output(), "") << "the file under the mount";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SameFileAsTheInput,
+                         ::testing::Combine(::testing::ValuesIn(SameFileCases),
+                                            ::testing::ValuesIn(LockPlans)),
+                         [](const auto& info) {
+                             std::string plan = std::get<1>(info.param);
+                             std::string lock =
+                                 plan.empty() ? "Locking" : "CannotLock" + plan.substr(8);
+                             return std::string(std::get<0>(info.param).name) + "_" + lock;
+                         });
 
 // The real platform's own failures that the other end-to-end tests leave out.
 TEST_F(Scratch, InputThatFailsToReadIsReportedAtTheEndTest) {
