@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -86,6 +87,10 @@ const Change Changes[] = {
          ASSERT_EQ(::rename(s.other.c_str(), Deleted(s).c_str()), 0);
      }},
 };
+
+void PrintTo(const Change& change, std::ostream* os) {
+    *os << change.name;
+}
 
 // Nested directories under dir and a file name that make a path of exactly
 // length bytes.
