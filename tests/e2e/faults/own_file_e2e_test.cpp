@@ -42,50 +42,57 @@ std::string Deleted(const Stage& s) {
     return s.program + " (deleted)";
 }
 
+// Where the line table lies: in the program, or in a debug file that the
+// stripped program links to, beside it or in the working directory.
+enum class Table { InProgram, Beside, InWorkDir };
+
 struct Change {
     const char* name;
     // The call before which the program waits: before its first read of the
     // input, so before anything of the report; or between the report taking
     // the program's name and opening its file.
     const char* gate;
-    bool longPath = false;  // 300 bytes, in nested directories
-    bool debugFile = false; // stripped, its table in a debug file beside it
+    bool longPath = false; // 300 bytes, in nested directories
+    Table table = Table::InProgram;
     std::function<void(const Stage&)> apply;
 };
 
 const Change Changes[] = {
-    {"Removed", "read:1", false, false, [](const Stage& s) { Remove(s.program); }},
-    {"RemovedTextAtItsName", "read:1", false, false,
+    {"Removed", "read:1", false, Table::InProgram, [](const Stage& s) { Remove(s.program); }},
+    {"RemovedTextAtItsName", "read:1", false, Table::InProgram,
      [](const Stage& s) {
          Remove(s.program);
          WriteFile(Deleted(s), "not a program\n");
          WriteFile(s.dir + "/(deleted)", "not a program\n");
      }},
-    {"RemovedFifoAtItsName", "read:1", false, false,
+    {"RemovedFifoAtItsName", "read:1", false, Table::InProgram,
      [](const Stage& s) {
          Remove(s.program);
          ASSERT_EQ(::mkfifo(Deleted(s).c_str(), 0644), 0);
      }},
-    {"RemovedOtherBuildAtItsName", "read:1", false, false,
+    {"RemovedOtherBuildAtItsName", "read:1", false, Table::InProgram,
      [](const Stage& s) {
          Remove(s.program);
          ASSERT_EQ(::rename(s.other.c_str(), Deleted(s).c_str()), 0);
      }},
-    {"ReplacedBeforeTheReport", "read:1", false, false,
+    {"ReplacedBeforeTheReport", "read:1", false, Table::InProgram,
      [](const Stage& s) { ASSERT_EQ(::rename(s.other.c_str(), s.program.c_str()), 0); }},
-    {"ReplacedBetweenNameAndOpen", "open:3", false, false,
+    {"ReplacedBetweenNameAndOpen", "open:3", false, Table::InProgram,
      [](const Stage& s) { ASSERT_EQ(::rename(s.other.c_str(), s.program.c_str()), 0); }},
     // A path cut to 255 bytes names another file, here another build.
-    {"LongPathOtherBuildAtTheCutName", "read:1", true, false,
+    {"LongPathOtherBuildAtTheCutName", "read:1", true, Table::InProgram,
      [](const Stage& s) {
          ASSERT_EQ(::rename(s.other.c_str(), s.program.substr(0, 255).c_str()), 0);
      }},
     // The removed program's name still gives the directory of its debug file.
-    {"RemovedDebugFileBeside", "read:1", false, true,
+    {"RemovedDebugFileBeside", "read:1", false, Table::Beside,
      [](const Stage& s) {
          Remove(s.program);
          ASSERT_EQ(::rename(s.other.c_str(), Deleted(s).c_str()), 0);
      }},
+    // Too long for a name, the path gives no directory; the link's name
+    // itself still finds the debug file.
+    {"LongPathDebugFileInWorkDir", "read:1", true, Table::InWorkDir, [](const Stage&) {}},
 };
 
 void PrintTo(const Change& change, std::ostream* os) {
@@ -115,8 +122,9 @@ class OwnFile : public testing::TestWithParam<Change> {
             stage_.program = DeepPath(bin, 300);
             ASSERT_EQ(stage_.program.size(), 300u);
         }
-        if (GetParam().debugFile) {
-            std::string debug = bin + "/copyrecords.debug";
+        if (GetParam().table != Table::InProgram) {
+            std::string debug =
+                (GetParam().table == Table::Beside ? bin : stage_.dir) + "/copyrecords.debug";
             Objcopy({"--only-keep-debug", PathOf(Program::Faults), debug});
             Objcopy({"--strip-debug", PathOf(Program::Faults), stage_.program});
             Objcopy({"--add-gnu-debuglink=" + debug, stage_.program});
