@@ -26,13 +26,13 @@ bool OpenShared(FileRec& f, const ShortString& name) {
 
 } // namespace
 
-bool OpenExeFile(TExeFile& record, const ShortString& name) {
+bool OpenExeFile(TExeFile& record, const ShortString& name, const ShortString& file) {
     std::memset(static_cast<void*>(&record), 0, sizeof record);
     record.ReadBufferSize = sizeof record.ReadBuffer;
     record.PathName = name;
-    if (name.empty())
+    if (file.empty())
         return false;
-    if (!OpenShared(record.DataFile, name))
+    if (!OpenShared(record.DataFile, file))
         return false;
     record.IsOpen = true;
     record.FileSizeBytes = FileSize(record.DataFile);
@@ -41,6 +41,10 @@ bool OpenExeFile(TExeFile& record, const ShortString& name) {
     record.FunctionRelative = true;
     record.ImageOffset = 0;
     return ExeProcs.Open(record);
+}
+
+bool OpenExeFile(TExeFile& record, const ShortString& name) {
+    return OpenExeFile(record, name, name);
 }
 
 bool CloseExeFile(TExeFile& record) {
@@ -123,7 +127,8 @@ bool ReadDebugLink(TExeFile& record, ShortString& debugName) {
         if (AllowDirectorySeparators.contains(
                 static_cast<unsigned char>(record.PathName.at(i + 1))))
             dirEnd = i + 1;
-    if (dirEnd == 0)
+    // Cut, the name would be another file's.
+    if (dirEnd == 0 || dirEnd + debugName.size() > ShortString::Capacity)
         return false;
     ShortString inExeDir(record.PathName.view().substr(0, dirEnd));
     inExeDir.append(debugName);

@@ -46,7 +46,12 @@ struct TExeProcs {
 // ELF on Linux, PE/COFF on Windows.
 extern const TExeProcs ExeProcs;
 
-// Opens for reading with sharing allowed; a failure to open is consumed.
+// Opens file for reading with sharing allowed; a failure to open is
+// consumed. PathName := name, the name of that file where a name is needed
+// (the directory beside which ReadDebugLink looks); file may be another way
+// to reach the same file (GetModuleFile), and name may then be empty.
+bool OpenExeFile(TExeFile& record, const ShortString& name, const ShortString& file);
+// The file opened by its name.
 bool OpenExeFile(TExeFile& record, const ShortString& name);
 bool CloseExeFile(TExeFile& record);
 bool FindExeSection(TExeFile& record, const ShortString& name, std::int64_t& offset,
@@ -56,6 +61,8 @@ bool FindExeSection(TExeFile& record, const ShortString& name, std::int64_t& off
 // a block of the record's own.
 bool ReadExeAt(TExeFile& record, std::uint64_t offset, void* buffer, std::uint32_t count);
 
+// Looks for the debug file under the link's name, then beside PathName;
+// a name that would not fit in 255 characters is not tried.
 bool ReadDebugLink(TExeFile& record, ShortString& debugName);
 bool CheckDbgFile(TExeFile& record, const ShortString& name, std::uint32_t crc);
 // Whether name is a plain file (neither a device, a FIFO nor a directory);

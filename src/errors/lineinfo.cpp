@@ -73,9 +73,13 @@ bool OpenStabs(CodePointer address) {
     std::uintptr_t base = 0;
     ShortString name;
     GetModuleByAddr(address, base, name);
+    // The file is reached as the platform says, never found again by its
+    // name: that may be gone, another file's, or cut.
+    ShortString file;
+    GetModuleFile(address, name, file);
     // A file that opens but is no image is closed again: left open, the
     // next lookup would skip the opening and read it as a table.
-    if (!OpenExeFile(StabExeFile, name)) {
+    if (!OpenExeFile(StabExeFile, name, file)) {
         CloseExeFile(StabExeFile);
         return false;
     }

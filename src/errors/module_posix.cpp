@@ -30,29 +30,49 @@ int VisitObject(dl_phdr_info* info, std::size_t, void* data) {
     return 0;
 }
 
-void OwnPath(ShortString& name) {
-    // One byte more than fits, so that a longer path is still cut to 255.
-    char path[ShortString::Capacity + 1];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+Search FindObject(const void* address) {
+    Search s{reinterpret_cast<std::uintptr_t>(address), false, 0, nullptr};
+    dl_iterate_phdr(VisitObject, &s);
+    return s;
+}
+
+// The program itself is listed without a name; an address that nothing
+// holds is taken as the program's too.
+bool IsProgram(const Search& s) {
+    return !s.found || !s.name || !s.name[0];
+}
+
+void CopyWhole(std::string_view from, ShortString& name) {
     name.clear();
-    if (n > 0)
-        name.append(std::string_view(path, static_cast<std::size_t>(n)));
+    if (from.size() <= ShortString::Capacity)
+        name.append(from);
+}
+
+constexpr char OwnFile[] = "/proc/self/exe";
+
+void OwnPath(ShortString& name) {
+    // One byte more than fits tells a path that would be cut.
+    char path[ShortString::Capacity + 1];
+    ssize_t n = readlink(OwnFile, path, sizeof path);
+    CopyWhole(std::string_view(path, n > 0 ? static_cast<std::size_t>(n) : 0), name);
 }
 
 } // namespace
 
 void GetModuleByAddr(const void* address, std::uintptr_t& base, ShortString& name) noexcept {
-    Search s{reinterpret_cast<std::uintptr_t>(address), false, 0, nullptr};
-    dl_iterate_phdr(VisitObject, &s);
+    Search s = FindObject(address);
     base = s.found ? s.bias : 0;
-    // The program itself is listed without a name.
-    if (s.found && s.name && s.name[0]) {
-        name.clear();
-        for (const char* p = s.name; *p; ++p)
-            name.push_back(*p);
-        return;
-    }
-    OwnPath(name);
+    if (IsProgram(s))
+        OwnPath(name);
+    else
+        CopyWhole(s.name, name);
+}
+
+void GetModuleFile(const void* address, const ShortString& name, ShortString& file) noexcept {
+    if (IsProgram(FindObject(address)))
+        file = ShortString(OwnFile);
+    else
+        file = name;
 }
 
 } // namespace rtl

@@ -37,4 +37,9 @@ void GetModuleByAddr(const void* address, std::uintptr_t& base, ShortString& nam
     ModuleFileName(static_cast<HMODULE>(region.AllocationBase), name);
 }
 
+// The module's file is opened by the name the loader gives.
+void GetModuleFile(const void*, const ShortString& name, ShortString& file) noexcept {
+    file = name;
+}
+
 } // namespace rtl

@@ -55,4 +55,35 @@ TEST(GetModuleByAddr, AnAddressNoObjectHolds) {
     }
 }
 
+// The program's own file is reached through the kernel's reference to it,
+// whatever name the lookup gave; a library's by its name.
+TEST(GetModuleFile, TheProgramThroughItsOwnReferenceALibraryByName) {
+    void* library = dlsym(RTLD_DEFAULT, "getpid");
+    ASSERT_NE(library, nullptr);
+    int onTheStack = 0;
+    const struct {
+        const char* what;
+        const void* address;
+        const char* file; // nullptr: the name itself
+    } rows[] = {
+        {"program", reinterpret_cast<const void*>(&SomeCode), "/proc/self/exe"},
+        {"nothing", &onTheStack, "/proc/self/exe"},
+        {"library", library, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::uintptr_t base = 0;
+        rtl::ShortString name, file;
+        rtl::GetModuleByAddr(row.address, base, name);
+        file = "stale";
+        rtl::GetModuleFile(row.address, name, file);
+        EXPECT_EQ(file.view(), row.file ? std::string_view(row.file) : name.view());
+        // Given another name, the program's file is still its own.
+        rtl::GetModuleFile(row.address, rtl::ShortString("/elsewhere/copyrecords (deleted)"), file);
+        if (row.file) {
+            EXPECT_EQ(file.view(), row.file);
+        }
+    }
+}
+
 } // namespace

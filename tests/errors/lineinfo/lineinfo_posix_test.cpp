@@ -1,6 +1,6 @@
 // Backtrace lines of real programs: the test program and copyrecords, as
-// built, without line table, with a separate debug file, without a readable
-// file, and with a damaged table.
+// built, without line table, with a separate debug file, removed while it
+// runs, without a readable file, and with a damaged table.
 #include "support/files.hpp"
 #include "support/process.hpp"
 
@@ -96,8 +96,12 @@ bool HaveStrace() {
     return r.exitCode == 0;
 }
 
-// Runs the program under strace and counts the opens of paths that contain
-// name, failed ones included.
+// What the lookups open: the running program's own file, never a file found
+// again by its name.
+const std::string OwnFile = "/proc/self/exe";
+
+// Runs the program under strace and counts the opens of paths that begin
+// with name, failed ones included.
 int CountOpens(const ScratchDir& dir, const std::vector<std::string>& argv, const std::string& name,
                RunResult* outcome = nullptr) {
     std::string trace = dir / "openat.trace";
@@ -233,7 +237,8 @@ TEST_F(LineInfo, EveryLookupOpensTheFileAnewAndPutsTheHookBack) {
     }
     if (!HaveStrace())
         GTEST_SKIP() << "no strace: opens not counted";
-    EXPECT_EQ(CountOpens(dir, {program, "repeat", "3"}, program), 3);
+    EXPECT_EQ(CountOpens(dir, {program, "repeat", "3"}, OwnFile), 3);
+    EXPECT_EQ(CountOpens(dir, {program, "repeat", "3"}, program), 0);
 }
 
 // A lookup needs no heap: with nothing left, the lines still come from the
@@ -264,28 +269,36 @@ TEST_F(LineInfo, WithoutLineTableGivesUpForGood) {
     ExpectPlainBacktrace(RunCommand({{program, "report"}, dir.path()}));
     if (!HaveStrace())
         GTEST_SKIP() << "no strace: opens not counted";
-    EXPECT_EQ(CountOpens(dir, {program, "repeat", "3"}, program), 1);
+    EXPECT_EQ(CountOpens(dir, {program, "repeat", "3"}, OwnFile), 1);
 }
 
-// The program removes its own file before the first lookup.
-TEST_F(LineInfo, RemovedFileSwitchesTheHookAndKeepsTrying) {
+// The program removes its own file before the first lookup: the file that
+// runs is still there for the kernel, and its lines with it.
+TEST_F(LineInfo, RemovedFileKeepsItsLines) {
     ProgramRun run = RunProgram(Copy(), dir.path(), {"unlink", "repeat", "3"});
     ASSERT_EQ(run.lookups.size(), 3u) << run.outcome.out;
     for (const Lookup& l : run.lookups) {
-        EXPECT_EQ(l.text, Plain(l.address));
-        EXPECT_EQ(l.state, "err=0 open=0 hook=sys");
+        EXPECT_EQ(l.text, InProgram(l.address, l.line));
+        EXPECT_EQ(l.state, "err=0 open=0 hook=custom");
     }
-    ExpectPlainBacktrace(RunCommand({{Copy(), "unlink", "report"}, dir.path()}));
+    RunResult r = RunCommand({{Copy(), "unlink", "report"}, dir.path()});
+    EXPECT_EQ(r.exitCode, 217);
+    std::vector<std::string> backtrace = Backtrace(r);
+    ASSERT_EQ(backtrace.size(), 3u) << r.out;
+    const char* functions[] = {"OpenMissing", "FailTwoCallsDeep", "main"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::string address = backtrace[i].substr(3, 8);
+        std::string where = Addr2line(LINEINFO_PROGRAM, std::stoul(address, nullptr, 16));
+        ASSERT_EQ(where.substr(0, where.find(':')), ProgramSource);
+        EXPECT_EQ(backtrace[i], Plain(address) + "  " + functions[i] + ",  line " +
+                                    where.substr(where.find(':') + 1) + " of " + ProgramSource);
+    }
     if (!HaveStrace())
         GTEST_SKIP() << "no strace: opens not counted";
-    // A direct lookup tries again; the report's later lines use the plain
-    // form without trying.
     std::string program = Copy();
-    EXPECT_EQ(CountOpens(dir, {program, "unlink", "repeat", "3"}, program), 3);
+    EXPECT_EQ(CountOpens(dir, {program, "unlink", "repeat", "3"}, OwnFile), 3);
     program = Copy();
-    RunResult report;
-    EXPECT_EQ(CountOpens(dir, {program, "unlink", "report"}, program, &report), 1);
-    ExpectPlainBacktrace(report);
+    EXPECT_EQ(CountOpens(dir, {program, "unlink", "repeat", "3"}, program), 0);
 }
 
 // The loader needs no section table; without one the file is no image for
@@ -303,9 +316,15 @@ TEST_F(LineInfo, NoImageSwitchesTheHookAndKeepsTrying) {
         EXPECT_EQ(l.text, Plain(l.address));
         EXPECT_EQ(l.state, "err=0 open=0 hook=sys");
     }
+    ExpectPlainBacktrace(RunCommand({{program, "report"}, dir.path()}));
     if (!HaveStrace())
         GTEST_SKIP() << "no strace: opens not counted";
-    EXPECT_EQ(CountOpens(dir, {program, "repeat", "3"}, program), 3);
+    // A direct lookup tries again; the report's later lines use the plain
+    // form without trying.
+    EXPECT_EQ(CountOpens(dir, {program, "repeat", "3"}, OwnFile), 3);
+    RunResult report;
+    EXPECT_EQ(CountOpens(dir, {program, "report"}, OwnFile, &report), 1);
+    ExpectPlainBacktrace(report);
 }
 
 TEST_F(LineInfo, UnreadableFileSwitchesTheHook) {
