@@ -387,11 +387,15 @@ TEST_P(DanglingOutput, IsCreatedThroughTheLinks) {
     EXPECT_EQ(ReadFile(Created()), CompleteOutput(SmallRecords, 2));
 }
 
-// No descriptor above 2 under the limit, and the lock failing other than as
-// "cannot lock".
-TEST_P(DanglingOutput, FailedCreateLeavesNothing) {
+// No descriptor above 2 under the limit.
+TEST_P(DanglingOutput, FailedCreateUnderTheLimitLeavesNothing) {
     ExpectTooManyOpenFilesAt(RunIt({Program::Real, "", RoomFor(4)}), LineOf(RewriteG));
     EXPECT_FALSE(Exists(Created()));
+    EXPECT_TRUE(Exists(Path("subor2.txt"))) << "the link itself stays";
+}
+
+// The lock failing other than as "cannot lock".
+TEST_P(DanglingOutput, FailedCreateLeavesNothing) {
     ExpectFailureAt(RunIt({Program::Faults, "flock:2:12", {}}), Program::Faults,
                     "Exception : Unknown Run-Time error : 162", LineOf(RewriteG));
     EXPECT_FALSE(Exists(Created()));
