@@ -210,9 +210,9 @@ TEST_F(LineInfo, EveryShapeOfARealTable) {
     }
 }
 
-TEST_F(LineInfo, EveryLineOfAReportFromTheTable) {
-    std::string program = Copy();
-    RunResult r = RunCommand({{program, "report"}, dir.path()});
+// The "report" run's three lines, each named from the table as the
+// independent reader finds its address in program.
+void ExpectReportFromTheTable(const RunResult& r, const std::string& program) {
     EXPECT_EQ(r.exitCode, 217);
     std::vector<std::string> backtrace = Backtrace(r);
     ASSERT_EQ(backtrace.size(), 3u) << r.out;
@@ -224,6 +224,11 @@ TEST_F(LineInfo, EveryLineOfAReportFromTheTable) {
         EXPECT_EQ(backtrace[i], Plain(address) + "  " + functions[i] + ",  line " +
                                     where.substr(where.find(':') + 1) + " of " + ProgramSource);
     }
+}
+
+TEST_F(LineInfo, EveryLineOfAReportFromTheTable) {
+    std::string program = Copy();
+    ExpectReportFromTheTable(RunCommand({{program, "report"}, dir.path()}), program);
 }
 
 TEST_F(LineInfo, EveryLookupOpensTheFileAnewAndPutsTheHookBack) {
@@ -281,18 +286,8 @@ TEST_F(LineInfo, RemovedFileKeepsItsLines) {
         EXPECT_EQ(l.text, InProgram(l.address, l.line));
         EXPECT_EQ(l.state, "err=0 open=0 hook=custom");
     }
-    RunResult r = RunCommand({{Copy(), "unlink", "report"}, dir.path()});
-    EXPECT_EQ(r.exitCode, 217);
-    std::vector<std::string> backtrace = Backtrace(r);
-    ASSERT_EQ(backtrace.size(), 3u) << r.out;
-    const char* functions[] = {"OpenMissing", "FailTwoCallsDeep", "main"};
-    for (std::size_t i = 0; i < 3; ++i) {
-        std::string address = backtrace[i].substr(3, 8);
-        std::string where = Addr2line(LINEINFO_PROGRAM, std::stoul(address, nullptr, 16));
-        ASSERT_EQ(where.substr(0, where.find(':')), ProgramSource);
-        EXPECT_EQ(backtrace[i], Plain(address) + "  " + functions[i] + ",  line " +
-                                    where.substr(where.find(':') + 1) + " of " + ProgramSource);
-    }
+    ExpectReportFromTheTable(RunCommand({{Copy(), "unlink", "report"}, dir.path()}),
+                             LINEINFO_PROGRAM);
     if (!HaveStrace())
         GTEST_SKIP() << "no strace: opens not counted";
     std::string program = Copy();
