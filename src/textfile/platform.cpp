@@ -31,6 +31,7 @@ namespace {
 // refuses the next open rather than let it pass unchecked.
 constexpr int MaxHeld = 256;
 THandle Held[MaxHeld];
+bool HeldUnlocked[MaxHeld];
 int HeldCount = 0;
 
 } // namespace
@@ -38,6 +39,7 @@ int HeldCount = 0;
 bool HoldHandle(THandle handle) {
     if (HeldCount == MaxHeld)
         return false;
+    HeldUnlocked[HeldCount] = false;
     Held[HeldCount++] = handle;
     return true;
 }
@@ -45,9 +47,24 @@ bool HoldHandle(THandle handle) {
 void ReleaseHandle(THandle handle) {
     for (int i = HeldCount - 1; i >= 0; --i)
         if (Held[i] == handle) {
-            Held[i] = Held[--HeldCount];
+            --HeldCount;
+            Held[i] = Held[HeldCount];
+            HeldUnlocked[i] = HeldUnlocked[HeldCount];
             return;
         }
+}
+
+void MarkUnlocked(THandle handle) {
+    for (int i = HeldCount - 1; i >= 0; --i)
+        if (Held[i] == handle)
+            HeldUnlocked[i] = true;
+}
+
+bool Do_Unlocked(THandle handle) {
+    for (int i = HeldCount - 1; i >= 0; --i)
+        if (Held[i] == handle)
+            return HeldUnlocked[i];
+    return false;
 }
 
 bool HeldByThisProcess(const FileIdentity& id, THandle self) {

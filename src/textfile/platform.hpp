@@ -82,6 +82,10 @@ void ReleaseHandle(THandle handle);
 // True when volume and index are those of a file held by a handle other
 // than self.
 bool HeldByThisProcess(const FileIdentity& id, THandle self);
+// Share mode 0 asked for a lock that the filesystem could not give: nothing
+// keeps another writer out of the file, and its writer must look for one.
+void MarkUnlocked(THandle handle);
+bool Do_Unlocked(THandle handle);
 
 // What each platform supplies beneath the portable part of Do_Open.
 inline constexpr std::uint32_t CREATE_ALWAYS = 2;

@@ -197,8 +197,11 @@ THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t
         // give: another name of the input, emptied, would lose it.
         if (disposition == CREATE_ALWAYS && HeldByThisProcess(IdentityOf(st), fd))
             error = 5;
-        else if (share == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        else if (share == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             error = LockFailure(errno);
+            if (!error)
+                MarkUnlocked(fd);
+        }
         if (!error && disposition == CREATE_ALWAYS && ::ftruncate(fd, 0) != 0)
             error = MapErrno(errno);
     }

@@ -165,6 +165,10 @@ void FileOpenFunc(TextRec& t) {
         if ((flags & OpenFlagAppend) && t.OutputLeft && !(known && SameFile(now, t.LeftIdentity)))
             InOutRes = 5;
         t.Written = now.Size;
+        // Another writer that the lock would have kept out may empty and
+        // refill the file while this record still writes to it.
+        t.Unguarded = InOutRes == 0 && t.Mode == ModeOutput && Do_Unlocked(t.Handle) &&
+                      Do_FileIdentity(t.Handle, t.LastHandOver);
     }
     t.CloseOp = FileCloseFunc;
     t.FlushOp = nullptr;
@@ -182,11 +186,29 @@ void FileReadFunc(TextRec& t) {
     t.BufferPos = 0;
 }
 
+namespace {
+
+// The file holds what this record handed over and nobody has written since.
+bool StillAsLeft(TextRec& t) {
+    FileIdentity now;
+    return Do_FileIdentity(t.Handle, now) && now.Size == t.Written &&
+           now.LastWrite == t.LastHandOver.LastWrite;
+}
+
+} // namespace
+
 void FileWriteFunc(TextRec& t) {
     if (t.BufferPos == 0)
         return;
+    if (t.Unguarded && !StillAsLeft(t)) {
+        InOutRes = 5;
+        t.BufferPos = 0;
+        return;
+    }
     std::int32_t n = Do_Write(t.Handle, t.BufferPtr, t.BufferPos);
     t.Written += n;
+    if (t.Unguarded)
+        Do_FileIdentity(t.Handle, t.LastHandOver);
     // Short and failed writes alike: the bytes that did not go out are dropped.
     if (n != t.BufferPos)
         InOutRes = 101;

@@ -11,7 +11,10 @@
 // file the size compared is the count of bytes the record itself put there,
 // so a second writer that emptied it and wrote the same bytes is refused
 // too. That reopen never waits for the other end of a FIFO; without one it
-// fails with 5 too. Close of a record whose operations were never installed
+// fails with 5 too. A file that could not be locked is also checked before
+// each block is written: changed since this record's last write (another
+// size than written, or written since), it gets nothing more and InOutRes
+// is 5. Close of a record whose operations were never installed
 // (a mode set by hand) reports 103.
 
 #include "base/shortstring.hpp"
@@ -66,6 +69,10 @@ struct TextRec : FileHeader {
     // Bytes in the file since the open that emptied it: what this record
     // wrote, after an Append counted from the size it found.
     std::int64_t Written;
+    // Open for output without the lock that share mode 0 asked for: before
+    // each hand-over the file must still be as the last one left it.
+    bool Unguarded;
+    FileIdentity LastHandOver;
 };
 
 // A small set of bytes, for AllowDirectorySeparators.

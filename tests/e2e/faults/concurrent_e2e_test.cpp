@@ -452,5 +452,37 @@ TEST_F(Staged, SecondWriterWithoutLocksDoesNotAppendToTheOtherOutput) {
     }
 }
 
+// Locks failing: A stops after its first block, at the refill before its
+// second (input and output lines are of one length, 3 bytes); B empties the
+// output and runs whole meanwhile. A's next block would land behind B's
+// output, and the file would end as long as A wrote: A writes nothing more
+// and ends with "Access denied" at the write statement; the file is B's
+// whole output. Before, both ended with 0 over a file that mixed the two.
+TEST_F(Staged, WriterWithoutLocksStopsWhenTheFileChangedUnderIt) {
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "directories linked to one output" : "one directory");
+        std::string y = linked ? MakeScratchDir() : dir_;
+        const std::string aRecords = Repeat("1\r\n", 200);
+        const std::string bRecords = linked ? Repeat("7\r\n", 100) : aRecords;
+        WriteFile(Path("subor1.txt"), aRecords);
+        WriteFile(Path("subor2.txt"), "");
+        if (linked) {
+            WriteFile(y + "/subor1.txt", bRecords);
+            ASSERT_EQ(::link(Path("subor2.txt").c_str(), (y + "/subor2.txt").c_str()), 0);
+        }
+        std::string a = Gate(linked ? "la" : "a");
+        auto aRun = StartPaused(NoLocks + ",read:3:wait=" + a, a);
+        ASSERT_EQ(ReadFile(Path("subor2.txt")), aRecords.substr(0, 256));
+        ExpectSuccess(RunIn(y, {Program::Faults, NoLocks, {}}));
+        const std::string bOutput = CompleteOutput(bRecords, linked ? 100 : 200);
+        Resume(a);
+        ExpectFailureAt(aRun.get(), Program::Faults, "EInOutError : Access denied",
+                        SourceLine("WriteInteger(0, G, X);"));
+        EXPECT_EQ(ReadFile(Path("subor2.txt")), bOutput);
+        if (linked)
+            RemoveTree(y);
+    }
+}
+
 } // namespace
 } // namespace e2e
