@@ -16,6 +16,13 @@ void WalkFrames(FramePointer frame, std::uintptr_t floor, FrameVisitor visit, vo
     // at the switch's frame: that and the frames above it there are live,
     // wherever the two stacks lie to each other.
     bool reserve = OnReserveStack(floor);
+    // A walk from the fault path's own stack, after an overflow of the
+    // reserve stack, finds the frames that overflowed live there.
+    bool fromThreadStack = floor >= StackBottom && floor < StackTop;
+    if (!reserve && !fromThreadStack && OnReserveStack(current)) {
+        reserve = true;
+        previous = ReserveStackLayout().low - 1;
+    }
     for (;;) {
         if (reserve && !OnReserveStack(current)) {
             reserve = false;

@@ -53,8 +53,10 @@ constexpr std::uintptr_t StackSize = 128 * 1024;
 char Block[PageSize + RoomSize + GuardSize + StackSize];
 
 ReserveStackBounds MakeBounds() {
-    std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(Block) + PageSize - 1) & ~(PageSize - 1);
-    return {start + RoomSize, start + RoomSize + GuardSize, start + RoomSize + GuardSize + StackSize};
+    std::uintptr_t start =
+        (reinterpret_cast<std::uintptr_t>(Block) + PageSize - 1) & ~(PageSize - 1);
+    return {start + RoomSize, start + RoomSize + GuardSize,
+            start + RoomSize + GuardSize + StackSize};
 }
 
 const ReserveStackBounds Bounds = MakeBounds();
@@ -75,8 +77,8 @@ void GuardReserveStack() {
     if (sp >= Bounds.guardLow - RoomSize && sp < Bounds.low + GuardMargin)
         return;
     DWORD old;
-    VirtualProtect(reinterpret_cast<void*>(Bounds.guardLow), GuardSize,
-                   PAGE_READWRITE | PAGE_GUARD, &old);
+    VirtualProtect(reinterpret_cast<void*>(Bounds.guardLow), GuardSize, PAGE_READWRITE | PAGE_GUARD,
+                   &old);
 }
 
 } // namespace rtl
