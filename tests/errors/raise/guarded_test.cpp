@@ -187,9 +187,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, GuardedFault, ::testing::ValuesIn([] {
 
 const std::string FirstLines = "An unhandled exception occurred at $";
 
-// The first report stops where its backtrace line overflowed the stack; the
-// overflow, raised on the reserve stack, reaches the writer's block on the
-// thread's own stack, and its own report follows in full.
+// The first report stops where its backtrace line overflowed the stack the
+// reports run on; the overflow, raised on the fault path's own stack,
+// reaches the writer's block on the reports' one, and its own report
+// follows in full.
 void ExpectSecondReportOfOverflow(const support::RunResult& r, const std::string& firstWhat) {
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.signal, 0);
@@ -234,9 +235,9 @@ TEST(OverflowInTheReport, ReachesTheWritersBlockFromTheReserveStack) {
 }
 
 // The real program with its second record not a number and the stack
-// limited to a few KiB. The line lookup keeps its buffers out of the stack,
-// so it may fit in every limit here; where it overflows, the second report
-// is the plain one. With address-space randomisation off and an empty
+// limited to a few KiB. The report runs on the reserve stack, so it should
+// be whole in every limit here; were it to overflow, the second report
+// would be the plain one. With address-space randomisation off and an empty
 // environment, each limit gives the same run every time. Every run ends
 // with 217 and a report on standard output, never anywhere else.
 TEST(OverflowInTheReport, OfTheRealProgramEndsInAPlainSecondReport) {
