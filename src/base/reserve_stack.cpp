@@ -3,9 +3,6 @@
 #include "base/frames.hpp"
 #include "base/stack.hpp"
 
-extern "C" void rtl_SwitchStack(void (*body)(void*), void* context, std::uintptr_t top,
-                                std::uintptr_t* entry);
-
 namespace rtl {
 
 std::uintptr_t ReserveStackEntry = 0;
@@ -29,7 +26,7 @@ void RunOnReserveStack(void (*body)(void* context), void* context) {
         return;
     }
     GuardReserveStack();
-    rtl_SwitchStack(body, context, ReserveStackLayout().top, &ReserveStackEntry);
+    CallOnReserveStack(body, context);
 }
 
 } // namespace rtl

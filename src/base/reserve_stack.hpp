@@ -41,6 +41,9 @@ struct ReserveStackBounds {
     std::uintptr_t top;
 };
 const ReserveStackBounds& ReserveStackLayout();
+// Calls body(context) with the stack pointer at the top of the reserve
+// stack, leaving the switch's frame in ReserveStackEntry.
+void CallOnReserveStack(void (*body)(void* context), void* context);
 // Makes the guard beneath the reserve stack whole again where a fault uses
 // it up, and sets it up the first time; a no-op while the frames in use
 // stand close above it.

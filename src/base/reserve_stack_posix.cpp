@@ -2,7 +2,19 @@
 
 #include "base/reserve_stack.hpp"
 
+#include <cstddef>
 #include <sys/mman.h>
+
+// AddressSanitizer's notice of a switch of stacks, present only in a build
+// with it: without, it would take the reserve stack for a stack overflow
+// of the thread's and warn on standard error.
+extern "C" {
+__attribute__((weak)) void __sanitizer_start_switch_fiber(void** fakeStackSave, const void* bottom,
+                                                          std::size_t size);
+__attribute__((weak)) void
+__sanitizer_finish_switch_fiber(void* fakeStackSave, const void** bottomOld, std::size_t* sizeOld);
+void rtl_SwitchStack(void (*body)(void*), void* context, std::uintptr_t top, std::uintptr_t* entry);
+}
 
 // Calls body(context) with the stack pointer at top, from a frame of its own
 // on the thread's stack, whose address it leaves in *entry. Its call-frame
@@ -50,7 +62,48 @@ const ReserveStackBounds Bounds = {
 
 bool Guarded = false;
 
+struct Call {
+    void (*body)(void*);
+    void* context;
+    void* fakeStack;
+    const void* threadBottom;
+    std::size_t threadSize;
+};
+
+// Each notice of leaving a stack is an object's, so that a raise that
+// unwinds back across the switch gives it too.
+struct BackToThreadStack {
+    Call& call;
+    ~BackToThreadStack() {
+        __sanitizer_start_switch_fiber(&call.fakeStack, call.threadBottom, call.threadSize);
+    }
+};
+
+struct OnThreadStack {
+    Call& call;
+    ~OnThreadStack() { __sanitizer_finish_switch_fiber(call.fakeStack, nullptr, nullptr); }
+};
+
+void NoticedBody(void* p) {
+    Call& call = *static_cast<Call*>(p);
+    __sanitizer_finish_switch_fiber(call.fakeStack, &call.threadBottom, &call.threadSize);
+    BackToThreadStack back{call};
+    call.body(call.context);
+}
+
 } // namespace
+
+void CallOnReserveStack(void (*body)(void* context), void* context) {
+    if (!__sanitizer_start_switch_fiber) {
+        rtl_SwitchStack(body, context, Bounds.top, &ReserveStackEntry);
+        return;
+    }
+    Call call{body, context, nullptr, nullptr, 0};
+    __sanitizer_start_switch_fiber(&call.fakeStack, reinterpret_cast<const void*>(Bounds.low),
+                                   Bounds.top - Bounds.low);
+    OnThreadStack arrived{call};
+    rtl_SwitchStack(NoticedBody, &call, Bounds.top, &ReserveStackEntry);
+}
 
 const ReserveStackBounds& ReserveStackLayout() {
     return Bounds;

@@ -67,6 +67,13 @@ constexpr std::uintptr_t GuardMargin = 4 * PageSize;
 
 } // namespace
 
+extern "C" void rtl_SwitchStack(void (*body)(void*), void* context, std::uintptr_t top,
+                                std::uintptr_t* entry);
+
+void CallOnReserveStack(void (*body)(void* context), void* context) {
+    rtl_SwitchStack(body, context, Bounds.top, &ReserveStackEntry);
+}
+
 const ReserveStackBounds& ReserveStackLayout() {
     return Bounds;
 }

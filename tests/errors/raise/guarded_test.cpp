@@ -236,33 +236,41 @@ TEST(OverflowInTheReport, ReachesTheWritersBlockFromTheReserveStack) {
 
 // Any other fault inside the report, which runs on the reserve stack, is
 // the plain fault it is there too, and gets its own report.
-TEST(FaultInTheReport, GetsAReportOfItsOwn) {
-    const std::pair<const char*, std::string> rows[] = {
-        {"divide", "EDivByZero : Division by zero"},
-        {"null", "EAccessViolation : Access violation"},
-    };
-    for (const auto& [fault, what] : rows) {
-        SCOPED_TRACE(fault);
-        std::string dir = support::MakeScratchDir();
-        std::string row = std::string(fault) + " report";
-        support::RunResult r =
-            testprog::RunProgram(Program("O2"), dir, testprog::Output::Pipe, [row] {
-                ::setenv("GUARDED_ROW", row.c_str(), 1);
-                EndWithinAMinute();
-            });
-        support::RemoveTree(dir);
-        EXPECT_EQ(r.exitCode, 217);
-        EXPECT_EQ(r.err, "");
-        std::string::size_type second = r.out.find(FirstLines, 1);
-        ASSERT_NE(second, std::string::npos) << r.out;
-        EXPECT_TRUE(
-            Glob(FirstLines + "???????? :\r\nException : first\r\n", r.out.substr(0, second)))
-            << r.out;
-        auto report = reports::ParseUnhandled(r.out.substr(second));
-        ASSERT_TRUE(report) << r.out;
-        EXPECT_EQ(report->what, what);
-    }
+struct ReportFault {
+    const char* fault;
+    std::string what;
+};
+
+void PrintTo(const ReportFault& c, std::ostream* os) {
+    *os << c.fault;
 }
+
+class FaultInTheReport : public ::testing::TestWithParam<ReportFault> {};
+
+TEST_P(FaultInTheReport, GetsAReportOfItsOwn) {
+    std::string dir = support::MakeScratchDir();
+    std::string row = std::string(GetParam().fault) + " report";
+    support::RunResult r = testprog::RunProgram(Program("O2"), dir, testprog::Output::Pipe, [row] {
+        ::setenv("GUARDED_ROW", row.c_str(), 1);
+        EndWithinAMinute();
+    });
+    support::RemoveTree(dir);
+    EXPECT_EQ(r.exitCode, 217);
+    EXPECT_EQ(r.err, "");
+    std::string::size_type second = r.out.find(FirstLines, 1);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_TRUE(Glob(FirstLines + "???????? :\r\nException : first\r\n", r.out.substr(0, second)))
+        << r.out;
+    auto report = reports::ParseUnhandled(r.out.substr(second));
+    ASSERT_TRUE(report) << r.out;
+    EXPECT_EQ(report->what, GetParam().what);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultInTheReport,
+                         ::testing::Values(ReportFault{"divide", "EDivByZero : Division by zero"},
+                                           ReportFault{"null",
+                                                       "EAccessViolation : Access violation"}),
+                         [](const auto& info) { return std::string(info.param.fault); });
 
 // The real program with its second record not a number and the stack
 // limited to a few KiB. The report runs on the reserve stack, so it should
