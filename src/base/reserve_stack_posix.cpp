@@ -70,8 +70,8 @@ struct Call {
     std::size_t threadSize;
 };
 
-// Each notice of leaving a stack is an object's, so that a raise that
-// unwinds back across the switch gives it too.
+// The notices of the way back are given by destructors, so that a raise
+// that unwinds back across the switch gives them too.
 struct BackToThreadStack {
     Call& call;
     ~BackToThreadStack() {

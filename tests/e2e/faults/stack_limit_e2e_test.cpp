@@ -7,8 +7,9 @@
 //
 // The Windows program has no such rows: its thread's stack is reserved by
 // the size in its own header, not by a limit that a parent sets, and wine
-// gives the main thread a stack of at least a megabyte whatever the header
-// asks for.
+// gives the main thread a megabyte of stack whatever smaller size the header
+// asks for. The Windows suite uses the stack up from inside instead
+// (WindowsParent.ReportWithLittleStackLeftIsWhole).
 
 #include "failure_harness.hpp"
 
