@@ -25,9 +25,11 @@ inline std::uintptr_t AsUnsigned(const void* p) {
 // The one walk over the frame chain that the raise's capture and the stack
 // dump share. From frame on, it calls visit(return address, caller's frame)
 // for each frame that lies above floor and above every frame visited before
-// it, and wholly inside the thread's stack; it stops at the first frame
-// that does not, or when visit returns false. Nothing outside the stack is
-// ever read.
+// it, and wholly inside the thread's stack, or inside the reserve stack of
+// base/reserve_stack.hpp when floor lies there (a walk from there goes on
+// into the thread's stack above the switch); it stops at the first frame
+// that does not, or when visit returns false. Nothing outside the two
+// stacks is ever read.
 using FrameVisitor = bool (*)(void* context, CodePointer address, FramePointer next);
 void WalkFrames(FramePointer frame, std::uintptr_t floor, FrameVisitor visit, void* context);
 

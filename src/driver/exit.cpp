@@ -1,6 +1,7 @@
 #include "driver/exit.hpp"
 
 #include "base/ioresult.hpp"
+#include "base/reserve_stack.hpp"
 #include "driver/entry.hpp"
 #include "driver/units.hpp"
 #include "errors/faults.hpp"
@@ -30,8 +31,9 @@ void InternalExit() {
         proc();
     }
     FinalizeUnits();
+    // Its line lookup needs more stack than an error may have left.
     if (ErrorAddr)
-        WriteRuntimeErrorReport();
+        RunOnReserveStack([] { WriteRuntimeErrorReport(); });
     // Only the standard files: the main procedure's own files are neither
     // flushed nor closed, and what their buffers hold is lost.
     for (TextRec* t : {&Output, &ErrOutput, &StdOut, &StdErr})

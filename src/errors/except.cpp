@@ -3,6 +3,7 @@
 #include "base/halt.hpp"
 #include "base/heap.hpp"
 #include "base/ioresult.hpp"
+#include "base/reserve_stack.hpp"
 #include "base/stack.hpp"
 #include "errors/faults.hpp"
 
@@ -215,11 +216,17 @@ void ReportWithSecond(const ExceptObjectRecord* r) {
 __attribute__((noinline)) void DoUnhandledException() {
     ExceptObjectRecord* top = ExceptObjectStack;
     if (ExceptProc && top) {
-        if (UnhandledReports == 0)
-            ReportWithSecond(top);
-        else if (UnhandledReports < MaxUnhandledReports)
-            Report(top);
-        Halt(217);
+        // The report and the end of the process run on the reserve stack,
+        // whatever depth is left here; the raise has recorded the callers
+        // already. A report's own error finds itself there and stays.
+        RunOnReserveStack([top] {
+            if (UnhandledReports == 0)
+                ReportWithSecond(top);
+            else if (UnhandledReports < MaxUnhandledReports)
+                Report(top);
+            Halt(217);
+        });
+        __builtin_unreachable();
     }
     if (!ErrorAddr)
         RunError(217);

@@ -1,6 +1,7 @@
 // Processor faults on Linux x86-64: signals on an alternate stack, mapped to
 // run-time error numbers, the thread redirected by editing its saved context.
 
+#include "base/reserve_stack.hpp"
 #include "base/stack.hpp"
 #include "errors/faults.hpp"
 
@@ -57,10 +58,17 @@ alignas(16) char AltStack[64 * 1024];
 // stack has no room left.
 alignas(16) char ReserveStack[256 * 1024];
 
+// Of the thread's stack, or of the reserve stack of the reports: code that
+// runs on the reserve stack may still touch the thread's, and that is no
+// overflow. Either way the error path moves to this fault path's own
+// reserve stack, which is never in use then: code runs on it only after an
+// overflow, and nothing there switches to the reports' one.
 bool IsStackOverflow(std::uintptr_t faultAddress, std::uintptr_t sp) {
+    if (OnReserveStack(sp) || InReserveStackGuard(sp))
+        return InReserveStackGuard(faultAddress);
     constexpr std::uintptr_t Slack = 1 << 20;
     return faultAddress < StackTop && faultAddress + Slack >= StackBottom &&
-           faultAddress + 64 * 1024 >= sp;
+           faultAddress + 64 * 1024 >= sp && sp < StackTop && sp + Slack >= StackBottom;
 }
 
 void FaultHandler(int sig, siginfo_t* info, void* context) {

@@ -5,6 +5,7 @@
 #include "errors/faults_win32.hpp"
 
 #include "base/cpu.hpp"
+#include "base/reserve_stack.hpp"
 #include "base/stack.hpp"
 #include "errors/faults.hpp"
 
@@ -144,6 +145,13 @@ LONG WINAPI Syswin32_I386_Exception_Handler(EXCEPTION_POINTERS* info) {
     }
     if (ExceptLevel >= MaxExceptLevel)
         return EXCEPTION_CONTINUE_SEARCH;
+    // The guard beneath the reports' reserve stack: an overflow of that one.
+    // The overflow of the thread's stack is the platform's to see.
+    const EXCEPTION_RECORD& record = *info->ExceptionRecord;
+    bool reserveOverflow = code == STATUS_GUARD_PAGE_VIOLATION && record.NumberParameters >= 2 &&
+                           InReserveStackGuard(record.ExceptionInformation[1]);
+    if (reserveOverflow)
+        code = EXCEPTION_STACK_OVERFLOW;
     const CodeRow& row = RowFor(code);
     ExceptEip[ExceptLevel] = eip;
     ExceptError[ExceptLevel] = row.error;
@@ -157,11 +165,14 @@ LONG WINAPI Syswin32_I386_Exception_Handler(EXCEPTION_POINTERS* info) {
     context.Eax = context.Eip + (code == EXCEPTION_INT_OVERFLOW ? 0 : 1);
     context.Ecx = context.Esp;
     if (code == EXCEPTION_STACK_OVERFLOW) {
+        // Never in use here: code runs on it only after an overflow, and
+        // nothing there switches to the reports' reserve stack.
         context.Esp = static_cast<DWORD>(AsUnsigned(ReserveStack + sizeof ReserveStack));
-        const EXCEPTION_RECORD& record = *info->ExceptionRecord;
         std::uintptr_t touched = record.NumberParameters >= 2 ? record.ExceptionInformation[1]
                                                               : info->ContextRecord->Esp;
-        UsedGuardPage = touched & ~(PageSize - 1);
+        // The reports' guard is made again by its own stack's code.
+        if (!reserveOverflow)
+            UsedGuardPage = touched & ~(PageSize - 1);
     }
     context.Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(&rtl_FaultedCall));
     return Continue(info);
@@ -176,13 +187,18 @@ void Remove_Exception_Handlers() {
 }
 
 void RearmStackGuard() {
-    if (!UsedGuardPage)
-        return;
-    // The error path itself may still be on the reserve stack, or the
-    // thread's stack pointer still near the page.
     volatile char here = 0;
     std::uintptr_t sp = AsUnsigned(const_cast<char*>(&here));
-    if (sp - AsUnsigned(ReserveStack) < sizeof ReserveStack || sp < UsedGuardPage + GuardMargin)
+    // A block on the reports' reserve stack caught an overflow of it.
+    if (OnReserveStack(sp)) {
+        GuardReserveStack();
+        return;
+    }
+    if (!UsedGuardPage)
+        return;
+    // Only from the thread's own stack, and not while its stack pointer is
+    // still near the page: the error path may stand on either reserve stack.
+    if (sp < StackBottom || sp >= StackTop || sp < UsedGuardPage + GuardMargin)
         return;
     DWORD old;
     if (VirtualProtect(reinterpret_cast<void*>(UsedGuardPage), PageSize,

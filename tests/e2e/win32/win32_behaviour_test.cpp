@@ -258,6 +258,22 @@ TEST_F(WindowsParent, StackOverflowIsRunTimeError202) {
     EXPECT_NE(o.out.find("  Recurse,  line "), std::string::npos);
 }
 
+// A failure with little of the thread's stack left: the report runs on the
+// run-time's reserve stack and is whole, the failing call and its 16
+// innermost callers. Without the reserve stack the line lookup overflows
+// the thread's stack at both depths here. (A stack limit that a parent sets
+// would not do: wine gives the main thread a megabyte of stack whatever
+// smaller size the program's header asks for.)
+TEST_F(WindowsParent, ReportWithLittleStackLeftIsWhole) {
+    for (const char* kib : {"12", "16"}) {
+        SCOPED_TRACE(std::string(kib) + " KiB left");
+        Outcome o = Run(Program("shallow_program.exe"), kib);
+        ExpectReport(o, "EInOutError : File not found",
+                     std::vector<std::string>(
+                         17, Place("FailDeep", faults::ShallowLine, "shallow_program.cpp")));
+    }
+}
+
 // Faults right inside protected blocks and their cleanups, in the routines
 // that hold the blocks (the program of the Linux test): the handler sees the
 // fault's class after the destructors and cleanups on the way; unhandled,

@@ -89,19 +89,20 @@ __attribute__((noinline)) void RaiseHere(TObject* object) {
     RaiseExceptionObject(object, Get_Caller_Addr(frame), Get_Caller_Frame(frame));
 }
 
-// A backtrace hook that overflows the stack the first time, while the report
-// writer's block is active, and gives the plain line afterwards.
+// A backtrace hook that faults the first time, while the report writer's
+// block is active, and gives the plain line afterwards; the report runs on
+// the reserve stack, so "overflow" overflows that one.
 // Each report's first call notes its frame's address ("hook N"): the
 // second report must not stand deeper in the stack than the first.
 bool Overflowed = false;
 bool SecondNoted = false;
 
-__attribute__((noinline)) ShortString OverflowingOnce(CodePointer address) {
+__attribute__((noinline)) ShortString FaultingOnce(CodePointer address) {
     std::uintptr_t frame = AsUnsigned(__builtin_frame_address(0));
     if (!Overflowed) {
         Overflowed = true;
         Note("hook " + std::to_string(frame));
-        Overflow(0);
+        Fault();
     }
     if (!SecondNoted) {
         SecondNoted = true;
@@ -179,7 +180,7 @@ void Run(const char* place) {
         TryExcept(
             CatchAllExceptions, [] { CallThroughUnreadableFrame(FaultAlone); }, Handler);
     } else if (std::strcmp(place, "report") == 0) {
-        BackTraceStrFunc = OverflowingOnce;
+        BackTraceStrFunc = FaultingOnce;
         RaiseHere(new Exception(AnsiString("first")));
     }
     Note("after");

@@ -187,9 +187,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, GuardedFault, ::testing::ValuesIn([] {
 
 const std::string FirstLines = "An unhandled exception occurred at $";
 
-// The first report stops where its backtrace line overflowed the stack; the
-// overflow, raised on the reserve stack, reaches the writer's block on the
-// thread's own stack, and its own report follows in full.
+// The first report stops where its backtrace line overflowed the stack the
+// reports run on; the overflow, raised on the fault path's own stack,
+// reaches the writer's block on the reports' one, and its own report
+// follows in full.
 void ExpectSecondReportOfOverflow(const support::RunResult& r, const std::string& firstWhat) {
     EXPECT_EQ(r.exitCode, 217);
     EXPECT_EQ(r.signal, 0);
@@ -233,10 +234,48 @@ TEST(OverflowInTheReport, ReachesTheWritersBlockFromTheReserveStack) {
     }
 }
 
+// Any other fault inside the report, which runs on the reserve stack, is
+// the plain fault it is there too, and gets its own report.
+struct ReportFault {
+    const char* fault;
+    std::string what;
+};
+
+void PrintTo(const ReportFault& c, std::ostream* os) {
+    *os << c.fault;
+}
+
+class FaultInTheReport : public ::testing::TestWithParam<ReportFault> {};
+
+TEST_P(FaultInTheReport, GetsAReportOfItsOwn) {
+    std::string dir = support::MakeScratchDir();
+    std::string row = std::string(GetParam().fault) + " report";
+    support::RunResult r = testprog::RunProgram(Program("O2"), dir, testprog::Output::Pipe, [row] {
+        ::setenv("GUARDED_ROW", row.c_str(), 1);
+        EndWithinAMinute();
+    });
+    support::RemoveTree(dir);
+    EXPECT_EQ(r.exitCode, 217);
+    EXPECT_EQ(r.err, "");
+    std::string::size_type second = r.out.find(FirstLines, 1);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_TRUE(Glob(FirstLines + "???????? :\r\nException : first\r\n", r.out.substr(0, second)))
+        << r.out;
+    auto report = reports::ParseUnhandled(r.out.substr(second));
+    ASSERT_TRUE(report) << r.out;
+    EXPECT_EQ(report->what, GetParam().what);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultInTheReport,
+                         ::testing::Values(ReportFault{"divide", "EDivByZero : Division by zero"},
+                                           ReportFault{"null",
+                                                       "EAccessViolation : Access violation"}),
+                         [](const auto& info) { return std::string(info.param.fault); });
+
 // The real program with its second record not a number and the stack
-// limited to a few KiB. The line lookup keeps its buffers out of the stack,
-// so it may fit in every limit here; where it overflows, the second report
-// is the plain one. With address-space randomisation off and an empty
+// limited to a few KiB. The report runs on the reserve stack, so it should
+// be whole in every limit here; were it to overflow, the second report
+// would be the plain one. With address-space randomisation off and an empty
 // environment, each limit gives the same run every time. Every run ends
 // with 217 and a report on standard output, never anywhere else.
 TEST(OverflowInTheReport, OfTheRealProgramEndsInAPlainSecondReport) {

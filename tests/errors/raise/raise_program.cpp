@@ -4,6 +4,7 @@
 #include "support/program_support.hpp"
 
 #include "base/heap.hpp"
+#include "base/reserve_stack.hpp"
 #include "driver/entry.hpp"
 #include "driver/exit.hpp"
 #include "errors/reports.hpp"
@@ -121,6 +122,38 @@ SCENARIO_BODY void HandledError(int) {
     InitializeUnits();
     TryExcept(
         CatchAllExceptions, [] { HandleError(201); },
+        [](TObject* e) { Note("handler " + Describe(e)); });
+    Note("after, depth " + std::to_string(Depth()));
+}
+
+// The reserve stack of the reports: a second switch from there stays where
+// it is, a walk from there goes on into the thread's frames up to the main
+// procedure's, and a raise there reaches a block on the thread's stack.
+FramePointer MainFrame;
+
+SCENARIO_BODY void OnTheReserveStack(int) {
+    InitializeUnits();
+    MainFrame = __builtin_frame_address(0);
+    TryExcept(
+        CatchAllExceptions,
+        [] {
+            RunOnReserveStack([] {
+                std::uintptr_t outer = AsUnsigned(__builtin_frame_address(0));
+                RunOnReserveStack([outer] {
+                    std::uintptr_t inner = AsUnsigned(__builtin_frame_address(0));
+                    Note(OnReserveStack(inner) && inner < outer ? "nested in place"
+                                                                : "switched again");
+                });
+                bool reached = false;
+                WalkFrames(__builtin_frame_address(0), outer - 1,
+                           [&reached](CodePointer, FramePointer next) {
+                               reached = reached || next == MainFrame;
+                               return true;
+                           });
+                Note(reached ? "walk reaches main" : "walk ends short of main");
+                RaiseHere(Traced("x"));
+            });
+        },
         [](TObject* e) { Note("handler " + Describe(e)); });
     Note("after, depth " + std::to_string(Depth()));
 }

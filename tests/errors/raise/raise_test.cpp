@@ -184,6 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
         HandledRow{"NestedBlocks", "inner cleanup\nouter cleanup\nhandler ETraced x, depth 1\n"
                                    "free x\nafter, depth 0\n"},
         HandledRow{"ClassFilter", "outer handler EInOutError io\n"},
+        HandledRow{
+            "OnTheReserveStack",
+            "nested in place\nwalk reaches main\nhandler ETraced x\nfree x\nafter, depth 0\n"},
         // The inner handler's raise drops A from under B.
         HandledRow{"HandlerRaises_1", "handler, depth 1\nfree A\nouter handler ETraced B, depth "
                                       "1\nfree B\nafter, depth 0\n"},
