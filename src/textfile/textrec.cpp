@@ -14,6 +14,13 @@ std::uint32_t FMShareDenyNoneFlags = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 namespace {
 
+// The file holds what this record handed over and nobody has written since.
+bool StillAsLeft(TextRec& t) {
+    FileIdentity now;
+    return Do_FileIdentity(t.Handle, now) && now.Size == t.Written &&
+           now.LastWrite == t.LastHandOver.LastWrite;
+}
+
 void SetLineBreak(TextRec& t) {
     switch (DefaultTextLineBreakStyle) {
     case 0:
@@ -107,7 +114,17 @@ void Close(TextRec& t) {
         if (!standard) {
             // Taken before the release, while the file is still held.
             if (t.Mode == ModeOutput) {
-                t.OutputLeft = Do_FileIdentity(t.Handle, t.LeftIdentity);
+                // Without the lock, the file left is the one the last
+                // hand-over saw, and only while it still is: a look of its
+                // own here would take in what another writer did since.
+                if (!t.Unguarded) {
+                    t.OutputLeft = Do_FileIdentity(t.Handle, t.LeftIdentity);
+                } else {
+                    if (InOutRes == 0 && !StillAsLeft(t))
+                        InOutRes = 5;
+                    t.OutputLeft = true;
+                    t.LeftIdentity = t.LastHandOver;
+                }
                 if (t.LeftIdentity.Sized)
                     t.LeftIdentity.Size = t.Written;
             }
@@ -159,16 +176,18 @@ void FileOpenFunc(TextRec& t) {
     // The share mode held the file until the last Close and holds it again
     // now, but not in between: whatever took its place there is no reopen.
     // OpenText releases the handle.
-    if (InOutRes == 0) {
+    if (InOutRes == 0 && t.Mode == ModeOutput) {
+        bool append = flags & OpenFlagAppend;
         FileIdentity now{};
-        bool known = (flags & OpenFlagAppend) && Do_FileIdentity(t.Handle, now);
-        if ((flags & OpenFlagAppend) && t.OutputLeft && !(known && SameFile(now, t.LeftIdentity)))
+        bool known = Do_FileIdentity(t.Handle, now);
+        if (append && t.OutputLeft && !(known && SameFile(now, t.LeftIdentity)))
             InOutRes = 5;
-        t.Written = now.Size;
+        t.Written = append ? now.Size : 0;
         // Another writer that the lock would have kept out may empty and
-        // refill the file while this record still writes to it.
-        t.Unguarded = InOutRes == 0 && t.Mode == ModeOutput && Do_Unlocked(t.Handle) &&
-                      Do_FileIdentity(t.Handle, t.LastHandOver);
+        // refill the file while this record still writes to it. What was
+        // just compared is what the first hand-over must find.
+        t.Unguarded = InOutRes == 0 && known && Do_Unlocked(t.Handle);
+        t.LastHandOver = now;
     }
     t.CloseOp = FileCloseFunc;
     t.FlushOp = nullptr;
@@ -185,17 +204,6 @@ void FileReadFunc(TextRec& t) {
     t.BufferEnd = Do_Read(t.Handle, t.BufferPtr, t.BufferSize);
     t.BufferPos = 0;
 }
-
-namespace {
-
-// The file holds what this record handed over and nobody has written since.
-bool StillAsLeft(TextRec& t) {
-    FileIdentity now;
-    return Do_FileIdentity(t.Handle, now) && now.Size == t.Written &&
-           now.LastWrite == t.LastHandOver.LastWrite;
-}
-
-} // namespace
 
 void FileWriteFunc(TextRec& t) {
     if (t.BufferPos == 0)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <map>
 #include <sys/stat.h>
@@ -420,12 +421,13 @@ TEST_F(Staged, LinkedOutputRewrittenToTheSameSizeInTheGapIsNotAppendedTo) {
     }
 }
 
-// Locks failing: B empties the output and stops before its first write; A
-// runs whole in the meantime; then B writes its records over A's output,
-// closes and reopens. The file has the size of A's output, not of what B
-// wrote, and B appends nothing: before, both ended with 0 and the file held
-// the records followed by two summary lines. In a directory linked to the
-// same output, A's records differ from B's.
+// Locks failing: B empties the output and stops inside its first hand-over,
+// after the look before the write; A runs whole in the meantime; then B
+// writes its records over A's output. The file has the size of A's output,
+// not of what B wrote: B's Close finds it and ends with "Access denied", and
+// nothing is appended. Before, both ended with 0 and the file held the
+// records followed by two summary lines. In a directory linked to the same
+// output, A's records differ from B's.
 TEST_F(Staged, SecondWriterWithoutLocksDoesNotAppendToTheOtherOutput) {
     for (bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "directories linked to one output" : "one directory");
@@ -445,7 +447,7 @@ TEST_F(Staged, SecondWriterWithoutLocksDoesNotAppendToTheOtherOutput) {
         ASSERT_EQ(ReadFile(Path("subor2.txt")), aOutput);
         Resume(b);
         ExpectFailureAt(bRun.get(), Program::Faults, "EInOutError : Access denied",
-                        SourceLine("Append(G);"));
+                        SourceLine("Close(G);"));
         EXPECT_EQ(ReadFile(Path("subor2.txt")), bRecords + aOutput.substr(bRecords.size()));
         if (linked)
             RemoveTree(y);
@@ -482,6 +484,29 @@ TEST_F(Staged, WriterWithoutLocksStopsWhenTheFileChangedUnderIt) {
         if (linked)
             RemoveTree(y);
     }
+}
+
+// Locks failing, the records in one block that Close hands over: the fifth
+// look at the file is Close's own, after that hand-over (the first two are
+// Rewrite's, the next two the hand-over's). Another writer rewrites the file
+// in place to the same size just before it: Close sees it and ends with
+// "Access denied", the other writer's bytes left alone. Before, Close took
+// the file as it found it for the one it left, and Append added the summary
+// to the other writer's bytes, ending with 0.
+TEST_F(Staged, SameSizeChangeAfterTheLastHandOverIsSeenAtClose) {
+    WriteFile(Path("subor1.txt"), Small);
+    WriteFile(Path("subor2.txt"), "");
+    std::string a = Gate("a");
+    auto run = StartPaused(NoLocks + ",identity:5:wait=" + a, a);
+    ASSERT_EQ(ReadFile(Path("subor2.txt")), "1\r\n2\r\n");
+    {
+        std::ofstream in(Path("subor2.txt"), std::ios::binary | std::ios::in | std::ios::out);
+        in << "9\r\n8\r\n";
+    }
+    Resume(a);
+    ExpectFailureAt(run.get(), Program::Faults, "EInOutError : Access denied",
+                    SourceLine("Close(G);"));
+    EXPECT_EQ(ReadFile(Path("subor2.txt")), "9\r\n8\r\n");
 }
 
 } // namespace

@@ -9,9 +9,11 @@
 //   OP:N:wait=PATH          before the N-th call of OP, create PATH.paused and
 //                           wait until PATH.resume exists, then go on normally
 //
-// OP is open (PlatformCreateFile), read, write, seekend, close or flock (the
+// OP is open (PlatformCreateFile), read, write, seekend, close, flock (the
 // lock that share mode 0 takes beneath an open; its ERROR is the POSIX errno
-// that flock fails with, since the platform layer decides what that means);
+// that flock fails with, since the platform layer decides what that means)
+// or identity (a look at an open file's identity, size and time, which only
+// waits: its fault is a look that cannot tell);
 // its calls are counted over the whole process, whatever the handle, so the
 // report's own reads of the program's file and writes to standard output
 // count too, after the main procedure's. A close has no error channel: its
@@ -42,6 +44,8 @@ std::int32_t RealWrite(THandle handle, const void* address,
                        std::int32_t count) asm("__real__ZN3rtl8Do_WriteElPKvi");
 std::int64_t RealSeekEnd(THandle handle) asm("__real__ZN3rtl10Do_SeekEndEl");
 void RealClose(THandle handle) asm("__real__ZN3rtl8Do_CloseEl");
+bool RealFileIdentity(THandle handle,
+                      FileIdentity& id) asm("__real__ZN3rtl15Do_FileIdentityElRNS_12FileIdentityE");
 
 THandle FaultCreateFile(const char* name, std::uint32_t access, std::uint32_t share,
                         std::uint32_t disposition,
@@ -52,6 +56,8 @@ std::int32_t FaultWrite(THandle handle, const void* address,
                         std::int32_t count) asm("__wrap__ZN3rtl8Do_WriteElPKvi");
 std::int64_t FaultSeekEnd(THandle handle) asm("__wrap__ZN3rtl10Do_SeekEndEl");
 void FaultClose(THandle handle) asm("__wrap__ZN3rtl8Do_CloseEl");
+bool FaultFileIdentity(THandle handle, FileIdentity& id) asm(
+    "__wrap__ZN3rtl15Do_FileIdentityElRNS_12FileIdentityE");
 } // namespace rtl
 
 int RealFlock(int fd, int operation) asm("__real_flock");
@@ -59,9 +65,9 @@ int FaultFlock(int fd, int operation) asm("__wrap_flock");
 
 namespace {
 
-enum Op { OpOpen, OpRead, OpWrite, OpSeekEnd, OpClose, OpFlock, OpCount };
-constexpr std::string_view OpNames[OpCount] = {"open",    "read",  "write",
-                                               "seekend", "close", "flock"};
+enum Op { OpOpen, OpRead, OpWrite, OpSeekEnd, OpClose, OpFlock, OpIdentity, OpCount };
+constexpr std::string_view OpNames[OpCount] = {"open",  "read",  "write",   "seekend",
+                                               "close", "flock", "identity"};
 
 struct Action {
     bool fail = false;
@@ -174,6 +180,12 @@ void FaultClose(THandle handle) {
     if (Begin(OpClose).fail)
         ::close(static_cast<int>(handle));
     RealClose(handle);
+}
+
+bool FaultFileIdentity(THandle handle, FileIdentity& id) {
+    if (Begin(OpIdentity).fail)
+        return false;
+    return RealFileIdentity(handle, id);
 }
 
 } // namespace rtl
