@@ -172,6 +172,7 @@ void FileOpenFunc(TextRec& t) {
     // place, such as a FIFO without a reader.
     if ((flags & OpenFlagAppend) && t.OutputLeft)
         flags |= OpenFlagNoWait;
+    t.Unguarded = false;
     Do_Open(t, t.Name, flags);
     // The share mode held the file until the last Close and holds it again
     // now, but not in between: whatever took its place there is no reopen.
