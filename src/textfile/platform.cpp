@@ -69,10 +69,17 @@ bool Do_Unlocked(THandle handle) {
 
 bool HeldByThisProcess(const FileIdentity& id, THandle self) {
     for (int i = 0; i < HeldCount; ++i) {
+        if (Held[i] == self)
+            continue;
+        // A held file that cannot be told apart may be this one; only a
+        // device, which is never emptied, is passed over.
         FileIdentity held;
-        if (Held[i] != self && Do_FileIdentity(Held[i], held) && held.Volume == id.Volume &&
-            held.Index == id.Index)
+        if (!Do_FileIdentity(Held[i], held)) {
+            if (!Do_IsDevice(Held[i]))
+                return true;
+        } else if (held.Volume == id.Volume && held.Index == id.Index) {
             return true;
+        }
     }
     return false;
 }

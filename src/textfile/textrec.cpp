@@ -187,8 +187,11 @@ void FileOpenFunc(TextRec& t) {
         // Another writer that the lock would have kept out may empty and
         // refill the file while this record still writes to it. What was
         // just compared is what the first hand-over must find.
-        t.Unguarded = InOutRes == 0 && known && Do_Unlocked(t.Handle);
+        t.Unguarded = InOutRes == 0 && Do_Unlocked(t.Handle);
         t.LastHandOver = now;
+        // Without a first look there is nothing to check the hand-overs by.
+        if (t.Unguarded && !known)
+            InOutRes = 5;
     }
     t.CloseOp = FileCloseFunc;
     t.FlushOp = nullptr;

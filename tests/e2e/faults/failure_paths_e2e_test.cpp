@@ -483,6 +483,27 @@ INSTANTIATE_TEST_SUITE_P(Faults, SameFileAsTheInput,
                              return std::string(std::get<0>(info.param).name) + "_" + lock;
                          });
 
+// A look at a file that cannot tell is no pass, with every lock failing: the
+// input's look at the output's Rewrite (the output another name of it), and
+// the output's own first look after it was emptied, without which its
+// hand-overs would go unchecked. Both end with "Access denied" at Rewrite;
+// before, both ran on, the first emptying the input.
+TEST_F(Scratch, FailedLooksStopTheUnlockedRewrite) {
+    const std::string noLocks = "flock:1:37,flock:2:37,flock:3:37";
+    const std::string input = "1\r\n2\r\n3\r\n";
+    Input(input);
+    ASSERT_EQ(::link(Path("subor1.txt").c_str(), Path("subor2.txt").c_str()), 0);
+    ExpectFailureAt(RunIt({Program::Faults, noLocks + ",identity:1:5", {}}), Program::Faults,
+                    "EInOutError : Access denied", LineOf(RewriteG));
+    EXPECT_EQ(ReadFile(Path("subor1.txt")), input);
+    ::unlink(Path("subor2.txt").c_str());
+    ExpectFailureAt(RunIt({Program::Faults, noLocks + ",identity:2:5", {}}), Program::Faults,
+                    "EInOutError : Access denied", LineOf(RewriteG));
+    // The open had made the file and handed it over before the look: it
+    // stays, empty.
+    EXPECT_EQ(Output(), "");
+}
+
 // The real platform's own failures that the other end-to-end tests leave out.
 TEST_F(Scratch, InputThatFailsToReadIsReportedAtTheEndTest) {
     // The program's own memory, from offset 0: open succeeds, read fails (EIO).
