@@ -4,8 +4,8 @@
 # The main procedure (driver/copyrecords.cpp) and the process entry
 # (driver/process_entry.cpp) are the programs' own, not the library's.
 set(RTL_LAYERS base textfile errors driver)
-set(RTL_base_SOURCES ansistring.cpp cpu.cpp frames.cpp heap.cpp reserve_stack.cpp
-    reserve_stack_${PLATFORM_SUFFIX}.cpp)
+set(RTL_base_SOURCES ansistring.cpp cpu.cpp frames.cpp heap.cpp ioresult.cpp reserve_stack.cpp
+    reserve_stack_${PLATFORM_SUFFIX}.cpp stack.cpp)
 set(RTL_textfile_SOURCES
     do_open.cpp intconv.cpp platform.cpp platform_${PLATFORM_SUFFIX}.cpp stdio.cpp textio.cpp
     textrec.cpp untyped.cpp)

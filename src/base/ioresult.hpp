@@ -1,7 +1,8 @@
 #pragma once
 // I/O results and the single entry of every numbered run-time error, for
-// every layer. Defined in errors/ioresult.cpp: with Halt (base/halt.hpp) the
-// entry is the only call that runs upward.
+// every layer. The data is defined here in base (base/ioresult.cpp), the calls
+// in errors/ioresult.cpp: with Halt (base/halt.hpp) the error entry is the
+// only call that runs upward.
 
 #include "base/frames.hpp"
 

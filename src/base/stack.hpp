@@ -1,6 +1,6 @@
 #pragma once
-// The stack bounds recorded at the process entry (defined in
-// driver/entry.cpp); walks over frames and the fault handlers stay inside them.
+// The stack bounds recorded at the process entry (driver/entry.cpp); walks
+// over frames and the fault handlers stay inside them.
 
 #include <cstdint>
 

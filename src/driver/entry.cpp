@@ -6,10 +6,6 @@ namespace rtl {
 
 bool IsConsole = false;
 TEntryInformation EntryInformation = {};
-std::uintptr_t StackTop = 0;
-std::uintptr_t StackLength = 0;
-std::uintptr_t StackBottom = 0;
-std::uint32_t _SS = 0;
 
 void asm_exit() {}
 

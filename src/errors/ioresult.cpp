@@ -5,12 +5,6 @@
 
 namespace rtl {
 
-constinit thread_local std::uint16_t InOutRes = 0;
-TErrorProc ErrorProc = nullptr;
-std::uint16_t ErrorCode = 0;
-CodePointer ErrorAddr = nullptr;
-FramePointer ErrorBase = nullptr;
-
 // Out of line and with its own frame: the report names the point just after
 // the call in the caller, read from this routine's frame.
 __attribute__((noinline)) void IOCheck() {
