@@ -12,7 +12,11 @@ namespace rtl {
 
 // 0 while no I/O operation has failed since it was last cleared. The text
 // operations keep the first failure and refuse to act while it is non-zero.
-extern thread_local constinit std::uint16_t InOutRes;
+// Tested in every text call; its programs are executables, never shared
+// objects, so every caller addresses the thread's slot directly, in one
+// instruction instead of two. Windows keeps thread_local in emutls, where
+// the model means nothing and GCC takes it without a word.
+extern thread_local constinit std::uint16_t InOutRes __attribute__((tls_model("local-exec")));
 
 using TErrorProc = void (*)(std::int32_t number, CodePointer address, FramePointer frame);
 // Turns run-time errors into exceptions once the error layer is initialised.
