@@ -13,7 +13,7 @@ set(RTL_errors_SOURCES
     crc32.cpp dwarf_lines.cpp elf_reader.cpp errorclasses.cpp except.cpp exceptions.cpp exefile.cpp
     exeprocs.cpp exeprocs_${PLATFORM_SUFFIX}.cpp faults.cpp faults_${PLATFORM_SUFFIX}.cpp
     ioresult.cpp lineinfo.cpp messages.cpp module_${PLATFORM_SUFFIX}.cpp msgformat.cpp objects.cpp
-    pecoff.cpp plainfile_${PLATFORM_SUFFIX}.cpp reports.cpp)
+    pecoff.cpp reports.cpp)
 set(RTL_driver_SOURCES entry.cpp exit.cpp modules.cpp process_${PLATFORM_SUFFIX}.cpp system.cpp
     units.cpp)
 

@@ -2,6 +2,7 @@
 
 #include "base/ioresult.hpp"
 #include "errors/crc32.hpp"
+#include "textfile/platform.hpp"
 #include "textfile/textrec.hpp"
 
 #include <algorithm>
@@ -139,8 +140,11 @@ bool ReadDebugLink(TExeFile& record, ShortString& debugName) {
 bool CheckDbgFile(TExeFile& record, const ShortString& name, std::uint32_t crc) {
     // A device or a FIFO of that name would give bytes, or wait for them,
     // for ever: only a plain file can be the debug file.
+    char path[ShortString::Capacity + 1];
+    name.view().copy(path, name.size());
+    path[name.size()] = '\0';
     FileRec f;
-    if (!IsPlainFile(name) || !OpenShared(f, name))
+    if (!Do_IsPlainFile(path) || !OpenShared(f, name))
         return false;
     std::int64_t left = FileSize(f);
     IOCheck();

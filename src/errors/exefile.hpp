@@ -65,8 +65,5 @@ bool ReadExeAt(TExeFile& record, std::uint64_t offset, void* buffer, std::uint32
 // a name that would not fit in 255 characters is not tried.
 bool ReadDebugLink(TExeFile& record, ShortString& debugName);
 bool CheckDbgFile(TExeFile& record, const ShortString& name, std::uint32_t crc);
-// Whether name is a plain file (neither a device, a FIFO nor a directory);
-// asked before it is opened.
-bool IsPlainFile(const ShortString& name);
 
 } // namespace rtl

@@ -44,6 +44,10 @@ std::int32_t Do_Read(THandle handle, void* address, std::int32_t count);
 std::int32_t Do_Write(THandle handle, const void* address, std::int32_t count);
 void Do_Close(THandle handle);
 bool Do_IsDevice(THandle handle);
+// Whether name (NUL-terminated) is a plain file, neither a device, a FIFO nor
+// a directory: asked before opening what could give bytes, or wait for them,
+// for ever.
+bool Do_IsPlainFile(const char* name);
 std::int64_t Do_SeekEnd(THandle handle);
 std::int64_t Do_FilePos(THandle handle);
 void Do_Seek(THandle handle, std::int64_t position);

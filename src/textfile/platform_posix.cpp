@@ -258,6 +258,13 @@ bool Do_IsDevice(THandle handle) {
     return ::fstat(static_cast<int>(handle), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
+// Asked by name, before any open: opening a FIFO for reading waits for a
+// writer.
+bool Do_IsPlainFile(const char* name) {
+    struct stat st;
+    return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 namespace {
 
 std::int64_t SeekTo(THandle handle, std::int64_t offset, int whence) {

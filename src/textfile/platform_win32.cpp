@@ -119,6 +119,17 @@ bool Do_IsDevice(THandle handle) {
     return GetFileType(ToHandle(handle)) == FILE_TYPE_CHAR;
 }
 
+bool Do_IsPlainFile(const char* name) {
+    // No access asked: the handle only tells what the name stands for.
+    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    return disk;
+}
+
 std::int64_t Do_SeekEnd(THandle handle) {
     return MovePointer(handle, 0, FILE_END);
 }

@@ -95,6 +95,21 @@ TEST_F(PlatformWin32Test, OpenFailuresGiveTheSystemErrorNumber) {
     EXPECT_EQ(InOutRes, 0);
 }
 
+// Only a disk file is plain: a device or a pipe may give bytes for ever.
+TEST_F(PlatformWin32Test, OnlyADiskFileIsPlain) {
+    MakeFile("plain.txt", "1\r\n");
+    fs::create_directory(Path("dir"));
+    struct Row {
+        std::string name;
+        bool plain;
+    };
+    const Row rows[] = {
+        {Path("plain.txt"), true}, {Path("dir"), false}, {"NUL", false}, {Path("missing"), false}};
+    for (const Row& row : rows)
+        EXPECT_EQ(Do_IsPlainFile(row.name.c_str()), row.plain) << row.name;
+    EXPECT_EQ(InOutRes, 0);
+}
+
 TEST_F(PlatformWin32Test, CreateAlwaysEmptiesAndOpenExistingKeeps) {
     MakeFile("f", "old contents");
     THandle h = Open("f", GENERIC_READ, 0, OPEN_EXISTING);

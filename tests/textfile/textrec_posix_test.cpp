@@ -132,6 +132,26 @@ TEST_F(TextRecPosixTest, AppendRefusesTheFileRewrittenInPlaceToTheSameSize) {
     EXPECT_EQ(ReadFile("out.txt"), "ab\r\n");
 }
 
+// Only a regular file is plain: a FIFO would wait for a writer at the open,
+// a device would give bytes for ever, through a link or not.
+TEST_F(TextRecPosixTest, OnlyARegularFileIsPlain) {
+    WriteFile("plain.txt", "1\n");
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(Path("dir"));
+    std::filesystem::create_symlink(Path("plain.txt"), Path("link"));
+    std::filesystem::create_symlink("/dev/null", Path("devlink"));
+    struct Row {
+        std::string name;
+        bool plain;
+    };
+    const Row rows[] = {{Path("plain.txt"), true}, {Path("link"), true},     {Path("fifo"), false},
+                        {Path("dir"), false},      {Path("devlink"), false}, {"/dev/null", false},
+                        {Path("missing"), false}};
+    for (const Row& row : rows)
+        EXPECT_EQ(Do_IsPlainFile(row.name.c_str()), row.plain) << row.name;
+    EXPECT_EQ(InOutRes, 0);
+}
+
 TEST_F(TextRecPosixTest, AFileLockedByAnotherOpenerIsASharingViolation) {
     for (bool otherProcess : {false, true}) {
         for (const NamedOpen& op : AllOpens) {
