@@ -92,10 +92,13 @@ TEST_P(FixtureLookup, LinesAgreeWithAddr2lineAndFilesWithTheDecodedRows) {
 
 // Without optimisation the code is laid out as written, so the cases stand
 // where they should: a lookup at the return address itself would give the
-// next line or the next function.
+// next line or the next function. Optimised, the last call of main still
+// ends its line, but the compiler lays out the rest as it likes: g++ -O2
+// puts other code of main after the mid-line call's return, and places code
+// of the noreturn call's function after that call (both compilers), so those
+// two are checked without optimisation only.
 TEST_P(FixtureLookup, TheEdgeCasesAreReallyAtTheEdge) {
-    if (GetParam().optimised)
-        GTEST_SKIP() << "optimised code is laid out as the compiler likes";
+    const bool asWritten = !GetParam().optimised;
     std::vector<std::uint64_t> returns;
     for (const fixture::Probe& p : run.probes)
         returns.push_back(InFile(p.address));
@@ -105,9 +108,9 @@ TEST_P(FixtureLookup, TheEdgeCasesAreReallyAtTheEdge) {
         const fixture::Probe& p = run.probes[i];
         if (p.label == "last-call") {
             EXPECT_NE(atReturn[i].line, p.line);
-        } else if (p.label == "mid-line") {
+        } else if (p.label == "mid-line" && asWritten) {
             EXPECT_EQ(atReturn[i].line, p.line);
-        } else if (p.label == "noreturn" && GetParam().noreturnLast) {
+        } else if (p.label == "noreturn" && GetParam().noreturnLast && asWritten) {
             EXPECT_EQ(atReturn[i].function.find(p.function), std::string::npos)
                 << atReturn[i].function;
         }
