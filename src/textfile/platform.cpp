@@ -36,6 +36,18 @@ int HeldCount = 0;
 
 } // namespace
 
+namespace {
+
+// The handle's place in the table, or -1.
+int SlotOf(THandle handle) {
+    for (int i = HeldCount - 1; i >= 0; --i)
+        if (Held[i] == handle)
+            return i;
+    return -1;
+}
+
+} // namespace
+
 bool HoldHandle(THandle handle) {
     if (HeldCount == MaxHeld)
         return false;
@@ -45,26 +57,22 @@ bool HoldHandle(THandle handle) {
 }
 
 void ReleaseHandle(THandle handle) {
-    for (int i = HeldCount - 1; i >= 0; --i)
-        if (Held[i] == handle) {
-            --HeldCount;
-            Held[i] = Held[HeldCount];
-            HeldUnlocked[i] = HeldUnlocked[HeldCount];
-            return;
-        }
+    int i = SlotOf(handle);
+    if (i < 0)
+        return;
+    --HeldCount;
+    Held[i] = Held[HeldCount];
+    HeldUnlocked[i] = HeldUnlocked[HeldCount];
 }
 
 void MarkUnlocked(THandle handle) {
-    for (int i = HeldCount - 1; i >= 0; --i)
-        if (Held[i] == handle)
-            HeldUnlocked[i] = true;
+    if (int i = SlotOf(handle); i >= 0)
+        HeldUnlocked[i] = true;
 }
 
 bool Do_Unlocked(THandle handle) {
-    for (int i = HeldCount - 1; i >= 0; --i)
-        if (Held[i] == handle)
-            return HeldUnlocked[i];
-    return false;
+    int i = SlotOf(handle);
+    return i >= 0 && HeldUnlocked[i];
 }
 
 bool HeldByThisProcess(const FileIdentity& id, THandle self) {

@@ -82,8 +82,8 @@ char LinkText[PATH_MAX];
 // target is missing, is followed link by link to where O_EXCL can create.
 int OpenOrCreate(const char* name, int oflags, bool& created) {
     created = false;
-    char* path = CreatePath;
-    char* target = LinkText;
+    char* const path = CreatePath;
+    const char* const target = LinkText;
     std::size_t length = std::strlen(name);
     if (length >= sizeof CreatePath) {
         errno = ENAMETOOLONG;
@@ -103,7 +103,7 @@ int OpenOrCreate(const char* name, int oflags, bool& created) {
         }
         if (errno != EEXIST)
             return fd;
-        ssize_t n = ::readlink(path, target, sizeof LinkText);
+        ssize_t n = ::readlink(path, LinkText, sizeof LinkText);
         // Not a link: a file made in between, opened on the next round.
         if (n < 0 && (errno == EINVAL || errno == ENOENT))
             continue;

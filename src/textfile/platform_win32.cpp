@@ -41,15 +41,19 @@ std::int64_t MovePointer(THandle handle, std::int64_t distance, DWORD method) {
                                      low);
 }
 
+// A handle that only tells what the name stands for: it asks for no access
+// and shares everything, so no holder's share mode refuses it.
+HANDLE OpenToLook(const char* name) {
+    return CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // Whether a create-or-empty open of name would empty a file this process
 // holds. CreateFileA empties at the open itself, so the file is looked at
-// first through a handle that asks for no access and shares everything,
-// which no holder's share mode refuses. Share mode 0, the text files' own,
-// keeps a second opener out anyway; a program that lets others share gets
-// the same refusal.
+// first. Share mode 0, the text files' own, keeps a second opener out
+// anyway; a program that lets others share gets the same refusal.
 bool WouldEmptyAHeldFile(const char* name) {
-    HANDLE probe = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE probe = OpenToLook(name);
     if (probe == INVALID_HANDLE_VALUE)
         return false;
     FileIdentity id;
@@ -120,9 +124,7 @@ bool Do_IsDevice(THandle handle) {
 }
 
 bool Do_IsPlainFile(const char* name) {
-    // No access asked: the handle only tells what the name stands for.
-    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = OpenToLook(name);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     bool disk = GetFileType(h) == FILE_TYPE_DISK;

@@ -321,6 +321,17 @@ class Staged : public Instances {
     RunResult RunReal() { return RunIn(dir_, {}); }
 
     std::string Gate(const std::string& name) const { return logs_ + "/" + name; }
+    // Where the other instance of a pair runs: this directory, or one of its
+    // own with its input and a hard link to this directory's subor2.txt,
+    // which must exist.
+    std::string OtherDir(bool linked, const std::string& input) {
+        if (!linked)
+            return dir_;
+        std::string y = MakeScratchDir();
+        WriteFile(y + "/subor1.txt", input);
+        EXPECT_EQ(::link(Path("subor2.txt").c_str(), (y + "/subor2.txt").c_str()), 0);
+        return y;
+    }
 };
 
 const std::string Small = "1\r\n2\r\n";
@@ -431,15 +442,11 @@ TEST_F(Staged, LinkedOutputRewrittenToTheSameSizeInTheGapIsNotAppendedTo) {
 TEST_F(Staged, SecondWriterWithoutLocksDoesNotAppendToTheOtherOutput) {
     for (bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "directories linked to one output" : "one directory");
-        std::string y = linked ? MakeScratchDir() : dir_;
         const std::string bRecords = "1\r\n2\r\n";
         const std::string aRecords = linked ? "7\r\n" : bRecords;
         WriteFile(Path("subor1.txt"), bRecords);
         WriteFile(Path("subor2.txt"), "");
-        if (linked) {
-            WriteFile(y + "/subor1.txt", aRecords);
-            ASSERT_EQ(::link(Path("subor2.txt").c_str(), (y + "/subor2.txt").c_str()), 0);
-        }
+        std::string y = OtherDir(linked, aRecords);
         std::string b = Gate(linked ? "lb" : "b");
         auto bRun = StartPaused(NoLocks + ",write:1:wait=" + b, b);
         ExpectSuccess(RunIn(y, {Program::Faults, NoLocks, {}}));
@@ -463,15 +470,11 @@ TEST_F(Staged, SecondWriterWithoutLocksDoesNotAppendToTheOtherOutput) {
 TEST_F(Staged, WriterWithoutLocksStopsWhenTheFileChangedUnderIt) {
     for (bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "directories linked to one output" : "one directory");
-        std::string y = linked ? MakeScratchDir() : dir_;
         const std::string aRecords = Repeat("1\r\n", 200);
         const std::string bRecords = linked ? Repeat("7\r\n", 100) : aRecords;
         WriteFile(Path("subor1.txt"), aRecords);
         WriteFile(Path("subor2.txt"), "");
-        if (linked) {
-            WriteFile(y + "/subor1.txt", bRecords);
-            ASSERT_EQ(::link(Path("subor2.txt").c_str(), (y + "/subor2.txt").c_str()), 0);
-        }
+        std::string y = OtherDir(linked, bRecords);
         std::string a = Gate(linked ? "la" : "a");
         auto aRun = StartPaused(NoLocks + ",read:3:wait=" + a, a);
         ASSERT_EQ(ReadFile(Path("subor2.txt")), aRecords.substr(0, 256));
