@@ -2,7 +2,8 @@
 
 #include "base/ioresult.hpp"
 #include "textfile/intconv.hpp"
-#include "textfile/plaintoken.hpp"
+#include "textfile/wordwise/decimalout.hpp"
+#include "textfile/wordwise/plaintoken.hpp"
 
 #include <bit>
 #include <cstring>
@@ -23,9 +24,7 @@ inline bool AtCtrlZ(const TextRec& t) {
     return CtrlZMarksEOF && t.BufferPtr[t.BufferPos] == CtrlZ;
 }
 
-inline bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
+using intconv_detail::IsBlank;
 
 // The text of the last plain number that ReadInteger took where it lay, for
 // WriteInteger: a copy writes the number it has just read, and copying its
@@ -228,15 +227,13 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
                 goto general;
         }
         std::int32_t value;
-        if (end - p >= 17) {
-            const char* stop = intconv_detail::PlainDecimalToken<true>(buf, p, end, value);
-            if (stop != nullptr) {
-                t.BufferPos = static_cast<std::int32_t>(stop - buf);
-                target = value;
-                if (intconv_detail::IsDigit1To9(p[*p == '-' ? 1 : 0]))
-                    KeepNumber(p, static_cast<std::int32_t>(stop - p), value);
-                return;
-            }
+        std::int32_t length;
+        if (end - p >= 17 && intconv_detail::PlainDecimalToken(p, length, value)) {
+            t.BufferPos = static_cast<std::int32_t>(p - buf) + length;
+            target = value;
+            if (intconv_detail::IsDigit1To9(p[*p == '-' ? 1 : 0]))
+                KeepNumber(p, length, value);
+            return;
         }
         // Only the first 255 bytes of a token are taken.
         const auto pos = static_cast<std::int32_t>(p - buf);
@@ -255,30 +252,17 @@ general:
     ReadIntegerGeneral(t, target);
 }
 
-// ReadInteger's plain number of eight digits or more at digits, the first
-// eight of them, less '0' each, in w.
+// ReadInteger's plain number of eight digits or more, its first word
+// already read.
 [[gnu::noinline]] void ReadIntegerLong(TextRec& t, std::int32_t& target, const char* digits,
                                        std::uint64_t w, std::uint32_t negative) {
-    const std::uint64_t next = intconv_detail::Load8(digits + 8) - intconv_detail::Zeros;
-    const auto more =
-        static_cast<std::size_t>(std::countr_zero(intconv_detail::NonDigits(next)) / 8);
-    if (more <= 2 && IsBlank(digits[8 + more])) {
-        // Nine or ten digits are as likely as not on random data, so the
-        // count picks no branch: the last eight digits come as one word, the
-        // one or two in front of them by a shift that leaves zeros for none.
-        const std::uint64_t low = intconv_detail::Load8(digits + more) - intconv_detail::Zeros;
-        const std::uint64_t front = (w << (16 - 8 * more)) & 0xFFFF;
-        const std::uint64_t m =
-            ((front & 0xFF) * 10 + (front >> 8)) * 100000000 + intconv_detail::DigitsValue(low);
-        if (m <= 2147483647u + negative) {
-            const auto value = static_cast<std::int32_t>(
-                (static_cast<std::uint32_t>(m) ^ (0u - negative)) + negative);
-            const auto length = static_cast<std::int32_t>(negative + 8 + more);
-            t.BufferPos += length;
-            target = value;
-            KeepNumber(digits - negative, length, value);
-            return;
-        }
+    std::int32_t length;
+    std::int32_t value;
+    if (intconv_detail::LongPlain({digits, w, negative}, length, value)) {
+        t.BufferPos += length;
+        target = value;
+        KeepNumber(digits - negative, length, value);
+        return;
     }
     ReadIntegerNear(t, target);
 }
@@ -470,35 +454,21 @@ void ReadInteger(TextRec& t, std::int32_t& target) {
     const std::int32_t pos = t.BufferPos;
     if (InOutRes == 0 && t.Mode == ModeInput && t.BufferEnd - pos >= 17) [[likely]] {
         const char* p = t.BufferPtr + pos;
-        const std::size_t negative = *p == '-' ? 1 : 0;
-        const char* digits = p + negative;
-        const std::uint64_t w = intconv_detail::Load8(digits) - intconv_detail::Zeros;
-        const std::uint64_t others = intconv_detail::NonDigits(w);
+        const intconv_detail::PlainStart token = intconv_detail::StartPlain(p);
         // A zero in front (or a lone 0) goes the near way: its text is not
         // the one WriteInteger would make, which LastNumber must hold.
-        if (static_cast<std::uint8_t>(w) - 1u < 9) [[likely]] {
-            if (others == 0) {
-                ReadIntegerLong(t, target, digits, w, static_cast<std::uint32_t>(negative));
+        if (intconv_detail::LeadsWithDigit1To9(token)) [[likely]] {
+            if (intconv_detail::HasEightDigits(token)) {
+                ReadIntegerLong(t, target, token.digits, token.w, token.negative);
                 return;
             }
-            // The top bit of the first byte that is no digit: 8 * count + 7.
-            const auto bit = static_cast<std::size_t>(std::countr_zero(others));
-            const std::size_t count = bit / 8;
-            if (IsBlank(digits[count])) [[likely]] {
-                const auto length =
-                    static_cast<std::int32_t>(count) + static_cast<std::int32_t>(negative);
+            std::int32_t length;
+            if (intconv_detail::ShortPlain(token, length)) [[likely]] {
                 t.BufferPos = pos + length;
                 NumberText& last = LastNumber;
                 std::memcpy(last.text, p, sizeof last.text);
                 last.length = length;
-                // Up to four digits in 32 bits, more in all 64; the shifts
-                // move them to the top.
-                const std::uint32_t m =
-                    count <= 4 ? intconv_detail::FourDigitsValue(static_cast<std::uint32_t>(w)
-                                                                 << (39 - bit))
-                               : intconv_detail::DigitsValue(w << (71 - bit));
-                const auto sign = static_cast<std::uint32_t>(negative);
-                const auto value = static_cast<std::int32_t>((m ^ (0u - sign)) + sign);
+                const std::int32_t value = intconv_detail::ShortValue(token);
                 target = value;
                 last.value = value;
                 return;

@@ -1,7 +1,8 @@
 #pragma once
-// Eight characters at a time: the word-at-a-time helpers beneath the decimal
-// conversions. Constant-evaluable; at run time a word is one unaligned load
-// or store, the first character in its lowest byte.
+// Eight characters at a time: the word-at-a-time helpers beneath the integer
+// conversions and the text layer's fast paths. Constant-evaluable; at run
+// time a word is one unaligned load or store, the first character in its
+// lowest byte.
 
 #include <bit>
 #include <cstdint>
@@ -60,15 +61,6 @@ constexpr std::uint64_t NonDigits(std::uint64_t w) {
 // Eight '0' characters: subtracted from eight digits, they leave the digit
 // values.
 inline constexpr std::uint64_t Zeros = 0x3030303030303030u;
-
-// The eight bytes at p, or, when fewer than eight are left before end, the
-// eight before end moved down so that the missing ones read as zero, which
-// is no digit to the callers below. Eight bytes before end must be readable.
-constexpr std::uint64_t Load8Before(const char* p, const char* end) {
-    if (end - p >= 8)
-        return Load8(p);
-    return Load8(end - 8) >> (8 * (8 - (end - p)));
-}
 
 // Of eight characters, each below 128: the top bit of every byte from lo to
 // hi. The guard bits keep every sum inside its byte.
