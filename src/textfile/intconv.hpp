@@ -165,7 +165,7 @@ constexpr std::size_t SkipPrefixAndZeros(const char* s, std::size_t n, std::size
     return i;
 }
 
-// Powers of ten from 10^0 to 10^19, for counting and weighing digits.
+// Powers of ten from 10^0 to 10^19, against which digits are counted.
 inline constexpr std::array<std::uint64_t, 20> PowersOf10 = [] {
     std::array<std::uint64_t, 20> t{};
     std::uint64_t p = 1;
