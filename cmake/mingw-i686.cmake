@@ -18,15 +18,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Frame pointers everywhere, also in code built outside the project's own
-# options (GoogleTest): the reports walk the frame chain.
-set(CMAKE_C_FLAGS_INIT "-fno-omit-frame-pointer")
-set(CMAKE_CXX_FLAGS_INIT "-fno-omit-frame-pointer")
-
-# One self-contained console executable that always loads at its preferred
-# base 0x400000, so the addresses in its reports match its line table.
+# A console executable that always loads at its preferred base 0x400000, so
+# the addresses in its reports match its line table. The project's own
+# options (CMakeLists.txt) add the frame pointers and the static link.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-static -static-libgcc -static-libstdc++ -Wl,--subsystem,console -Wl,--disable-dynamicbase -Wl,--disable-reloc-section")
+    "-Wl,--subsystem,console -Wl,--disable-dynamicbase -Wl,--disable-reloc-section")
 
 # Test programs run under wine in a prefix of their own.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -77,6 +78,29 @@ class TextFileTest : public ::testing::Test {
     }
 
     ScratchDir dir_;
+    // An open of a file that must fail, and the code it leaves in InOutRes.
+    struct FailedOpen {
+        const char* name;
+        void (*open)(TextRec&);
+        const char* file;
+        std::uint16_t code;
+    };
+
+    // Each row's open through f fails with its code, leaves no platform error
+    // behind and the record closed.
+    void ExpectOpensFail(std::initializer_list<FailedOpen> rows) {
+        for (const FailedOpen& row : rows) {
+            SCOPED_TRACE(row.name);
+            InOutRes = 0;
+            AssignTo(f, row.file);
+            row.open(f);
+            EXPECT_EQ(InOutRes, row.code);
+            EXPECT_EQ(Errno, 0);
+            EXPECT_EQ(f.Mode, ModeClosed);
+            EXPECT_EQ(f.Handle, UnusedHandle);
+        }
+    }
+
     // Two records for the tests; whatever is left open is closed at the end.
     TextRec f{};
     TextRec g{};

@@ -207,28 +207,12 @@ TEST_F(TextRecPosixTest, ExclusiveOpensLockUntilClose) {
 TEST_F(TextRecPosixTest, PlatformFailuresBecomeTheirWindowsNumbers) {
     WriteFile("plain.txt", "1");
     std::filesystem::create_symlink(Path("loop"), Path("loop"));
-    struct Row {
-        const char* name;
-        OpenFunc open;
-        const char* file;
-        std::uint16_t code;
-    };
-    const Row rows[] = {
+    ExpectOpensFail({
         {"a file used as a directory (ENOTDIR)", Reset, "plain.txt/x", 3},
         {"Rewrite in a missing directory (ENOENT)", Rewrite, "nodir/x.txt", 2},
         {"Append in a missing directory", Append, "nodir/x.txt", 2},
         {"a symbolic link loop (unlisted: general failure)", Reset, "loop", 162},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        InOutRes = 0;
-        AssignTo(f, row.file);
-        row.open(f);
-        EXPECT_EQ(InOutRes, row.code);
-        EXPECT_EQ(Errno, 0);
-        EXPECT_EQ(f.Mode, ModeClosed);
-        EXPECT_EQ(f.Handle, UnusedHandle);
-    }
+    });
     EXPECT_FALSE(Exists("nodir"));
 }
 

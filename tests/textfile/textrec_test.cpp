@@ -170,29 +170,13 @@ TEST_F(TextRecTest, EachOpenInstallsItsOperations) {
 
 TEST_F(TextRecTest, FailedOpensLeaveTheRecordClosedAndCreateNothing) {
     std::filesystem::create_directory(dir_.path() / "dir");
-    struct Row {
-        const char* name;
-        OpenFunc open;
-        const char* file;
-        std::uint16_t code;
-    };
-    const Row rows[] = {
+    ExpectOpensFail({
         {"Reset of a missing file", Reset, "missing.txt", 2},
         {"Append of a missing file", Append, "missing.txt", 2},
         {"Reset of a directory", Reset, "dir", 5},
         {"Rewrite of a directory", Rewrite, "dir", 5},
         {"Append of a directory", Append, "dir", 5},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        InOutRes = 0;
-        AssignTo(f, row.file);
-        row.open(f);
-        EXPECT_EQ(InOutRes, row.code);
-        EXPECT_EQ(Errno, 0);
-        EXPECT_EQ(f.Mode, ModeClosed);
-        EXPECT_EQ(f.Handle, UnusedHandle);
-    }
+    });
     EXPECT_FALSE(Exists("missing.txt"));
     EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "dir"));
 }

@@ -26,11 +26,12 @@ function(test_programs prefix source)
     set(${prefix}_TARGETS ${targets} PARENT_SCOPE)
 endfunction()
 
-# test_harness(NAME SOURCE... PROGRAMS target...): a GoogleTest program that
-# runs the test programs, with the runner of tests/support, the code map and
-# the report reader.
+# test_harness(NAME SOURCES source... PROGRAMS target... [LABELS label
+# filter...]): a GoogleTest program that runs the test programs, with the
+# runner of tests/support, the code map and the report reader; LABELS as
+# for labelled_tests.
 function(test_harness name)
-    cmake_parse_arguments(PARSE_ARGV 1 H "" "" "SOURCES;PROGRAMS")
+    cmake_parse_arguments(PARSE_ARGV 1 H "" "" "SOURCES;PROGRAMS;LABELS")
     set(raise_dir ${CMAKE_SOURCE_DIR}/tests/errors/raise)
     add_executable(${name} ${H_SOURCES} ${raise_dir}/code_map.cpp ${raise_dir}/report_text.cpp)
     target_include_directories(${name} PRIVATE ${raise_dir})
@@ -40,5 +41,5 @@ function(test_harness name)
         COPYRECORDS_DEFAULT_PROGRAM="$<TARGET_FILE:copyrecords>"
         TEST_PROGRAM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
     add_dependencies(${name} ${H_PROGRAMS})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+    labelled_tests(${name} LABELS ${H_LABELS})
 endfunction()
