@@ -91,8 +91,13 @@ foreach(file IN LISTS files)
             endif()
         endforeach()
         # A quoted include names its layer, so that a reader sees where it is.
+        # The public headers reach each other as "../layer/file", which
+        # resolves the same in the tree and where they are installed.
         if(quoted)
             cmake_path(SET normal NORMALIZE "${header}")
+            if(normal MATCHES "^\\.\\./")
+                cmake_path(SET normal NORMALIZE "${dir}/${header}")
+            endif()
             layer_of("${normal}" target)
             list(FIND RTL_LAYERS "${target}" target_rank)
             if(target_rank LESS 0)

@@ -4,7 +4,7 @@
 // in errors/ioresult.cpp: with Halt (base/halt.hpp) the error entry is the
 // only call that runs upward.
 
-#include "base/frames.hpp"
+#include "../base/frames.hpp"
 
 #include <cstdint>
 

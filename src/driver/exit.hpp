@@ -2,7 +2,7 @@
 // The normal end of the process, reached by the main procedure's last
 // statement or by Halt.
 
-#include "base/halt.hpp"
+#include "../base/halt.hpp"
 
 #include <cstdint>
 

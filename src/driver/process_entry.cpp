@@ -2,11 +2,7 @@
 // the process frame; each supplies its own main procedure, app::main.
 
 #include "driver/entry.hpp"
-#include "driver/units.hpp"
-
-namespace app {
-[[noreturn]] void main();
-}
+#include "driver/program.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "base/ioresult.hpp"
 #include "driver/entry.hpp"
 #include "errors/except.hpp"
+#include "textfile/platform.hpp"
 #include "textfile/stdio.hpp"
 
 namespace rtl {

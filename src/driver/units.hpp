@@ -2,7 +2,7 @@
 // The modules of the run-time layer, initialised in table order and finalised
 // in reverse.
 
-#include "driver/exit.hpp"
+#include "../driver/exit.hpp"
 
 #include <cstdint>
 

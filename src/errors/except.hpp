@@ -8,8 +8,8 @@
 // which only the innermost block catches. Nothing else ever throws through
 // the system's code.
 
-#include "base/frames.hpp"
-#include "errors/objects.hpp"
+#include "../base/frames.hpp"
+#include "../errors/objects.hpp"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 // The error exception classes. Each knows its name and its base; the report
 // prints the name and Catches tests the chain.
 
-#include "base/ansistring.hpp"
-#include "base/frames.hpp"
-#include "errors/objects.hpp"
+#include "../base/ansistring.hpp"
+#include "../base/frames.hpp"
+#include "../errors/objects.hpp"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // The named message table: identifier, default text, current text. The
 // current text starts as the default and is taken when an exception is built.
 
-#include "base/ansistring.hpp"
+#include "../base/ansistring.hpp"
 
 namespace rtl {
 

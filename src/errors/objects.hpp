@@ -2,7 +2,7 @@
 // The root of the object model: every class knows its name and its base, so
 // class tests walk that chain rather than C++ type information.
 
-#include "base/shortstring.hpp"
+#include "../base/shortstring.hpp"
 
 #include <cstddef>
 

@@ -7,6 +7,7 @@
 #include "errors/except.hpp"
 #include "errors/exceptions.hpp"
 #include "textfile/intconv.hpp"
+#include "textfile/platform.hpp"
 #include "textfile/stdio.hpp"
 #include "textfile/textio.hpp"
 

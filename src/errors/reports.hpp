@@ -1,10 +1,10 @@
 #pragma once
 // The two reports of a failed run and the backtrace lines they are made of.
 
-#include "base/frames.hpp"
-#include "base/shortstring.hpp"
-#include "errors/objects.hpp"
-#include "textfile/textrec.hpp"
+#include "../base/frames.hpp"
+#include "../base/shortstring.hpp"
+#include "../errors/objects.hpp"
+#include "../textfile/textrec.hpp"
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 #include "textfile/stdio.hpp"
 
 #include "base/ioresult.hpp"
+#include "textfile/platform.hpp"
 
 namespace rtl {
 

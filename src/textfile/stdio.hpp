@@ -1,7 +1,7 @@
 #pragma once
 // The five standard text files of the process.
 
-#include "textfile/textrec.hpp"
+#include "../textfile/textrec.hpp"
 
 namespace rtl {
 

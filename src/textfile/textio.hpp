@@ -2,9 +2,9 @@
 // Reading and writing through an open text record. Each operation records a
 // failure in InOutRes and returns; the caller checks after every call.
 
-#include "base/ansistring.hpp"
-#include "base/shortstring.hpp"
-#include "textfile/textrec.hpp"
+#include "../base/ansistring.hpp"
+#include "../base/shortstring.hpp"
+#include "../textfile/textrec.hpp"
 
 #include <cstdint>
 

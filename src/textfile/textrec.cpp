@@ -1,6 +1,7 @@
 #include "textfile/textrec.hpp"
 
 #include "base/ioresult.hpp"
+#include "textfile/platform.hpp"
 
 #include <cstring>
 

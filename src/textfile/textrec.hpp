@@ -17,8 +17,8 @@
 // is 5. Close of a record whose operations were never installed
 // (a mode set by hand) reports 103.
 
-#include "base/shortstring.hpp"
-#include "textfile/platform.hpp"
+#include "../base/shortstring.hpp"
+#include "../textfile/fileheader.hpp"
 
 #include <cstdint>
 #include <initializer_list>

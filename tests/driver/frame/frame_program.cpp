@@ -6,6 +6,7 @@
 #include "base/cpu.hpp"
 #include "driver/entry.hpp"
 #include "driver/exit.hpp"
+#include "textfile/platform.hpp"
 #include "textfile/stdio.hpp"
 #include "textfile/textio.hpp"
 #include "textfile/textrec.hpp"
