@@ -1,7 +1,9 @@
 # What cmake --install puts where: the program, its manual page and its
-# documents. A Windows program is unpacked and run from one folder, so there
-# everything lies side by side, and the texts get CR LF line ends and the
-# .txt name that Windows opens.
+# documents (the component "program"), and on Linux the run-time layer for
+# programs of one's own (the component "dev", InstallRtl.cmake). A Windows
+# program is unpacked and run from one folder, so there everything lies side
+# by side, and the texts get CR LF line ends and the .txt name that Windows
+# opens.
 
 include(GNUInstallDirs)
 
@@ -11,9 +13,9 @@ include(GNUInstallDirs)
 # statically (COPYRECORDS_STATIC), so it needs no run-time path and no
 # library beside it.
 if(WIN32)
-    install(TARGETS copyrecords RUNTIME DESTINATION .)
+    install(TARGETS copyrecords RUNTIME DESTINATION . COMPONENT program)
 else()
-    install(TARGETS copyrecords RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS copyrecords RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 endif()
 
 configure_file(res/copyrecords.1.in ${CMAKE_BINARY_DIR}/copyrecords.1 @ONLY)
@@ -36,8 +38,11 @@ endfunction()
 if(WIN32)
     copyrecords_crlf_copy(${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/README.txt)
     copyrecords_crlf_copy(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt)
-    install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+    install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .
+            COMPONENT program)
 else()
-    install(FILES ${CMAKE_BINARY_DIR}/copyrecords.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${CMAKE_BINARY_DIR}/copyrecords.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT program)
+    install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+    include(${CMAKE_CURRENT_LIST_DIR}/InstallRtl.cmake)
 endif()

@@ -1,6 +1,8 @@
-# The packages, made by cpack from the install rules of Install.cmake: a
-# Debian package of the Linux program (cpack -G DEB, or the "deb" package
-# preset) and a ZIP of the Windows program (cpack -G ZIP, the "zip" preset).
+# The packages, made by cpack from the install rules of Install.cmake: from
+# one cpack -G DEB (or the "deb" package preset) a Debian package of each
+# Linux component, copyrecords (the program) and copyrecords-dev (the
+# run-time layer for programs of one's own); a ZIP of the Windows program
+# (cpack -G ZIP, the "zip" preset).
 
 set(CPACK_PACKAGE_NAME copyrecords)
 set(CPACK_PACKAGE_VENDOR "the copyrecords authors")
@@ -14,10 +16,13 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # only the first three.
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 
+# The Windows ZIP stays the program alone: the layer is packaged for Linux.
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+    set(CPACK_COMPONENTS_ALL program)
 else()
     set(CPACK_GENERATOR DEB)
+    set(CPACK_COMPONENTS_ALL program dev)
 endif()
 set(CPACK_SOURCE_GENERATOR "")
 
@@ -26,14 +31,26 @@ set(CPACK_SOURCE_GENERATOR "")
 # start a build of its own build tree.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# Its first line, the synopsis, is CPACK_PACKAGE_DESCRIPTION_SUMMARY.
-string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME copyrecords)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION utils)
+# The first line of each is its synopsis (CPackProject.cmake).
+string(CONCAT CPACK_DEBIAN_PROGRAM_DESCRIPTION
+    "${PROJECT_DESCRIPTION}\n"
     "Reads whole numbers, one per line, from subor1.txt in the current directory,\n"
     "writes each again in plain decimal to subor2.txt and appends a line with\n"
     "their count. The first failed file operation stops the run with a report\n"
     "that names the failing statement.")
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME copyrecords-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
+    "Run-time layer of copyrecords for programs of one's own\n"
+    "Buffered text files with integer reading and writing, I/O results,\n"
+    "exceptions with protected blocks and the unhandled-error report that\n"
+    "names the failing statement from the program's own line table, and the\n"
+    "process frame: headers, static libraries, the process entry, a CMake\n"
+    "package (copyrecords-rtl) and a pkg-config file.")
 # The architecture of the program built, not of the machine packing it.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
@@ -41,6 +58,7 @@ endif()
 # The program of the default build is linked statically: it depends on no
 # shared library.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProject.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianLayout.cmake)
 
 include(CPack)
