@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# cmake --install into a scratch prefix: the files where GNUInstallDirs puts
-# them, the program exactly as built, and that program run on the example.
+# cmake --install of the program's component into a scratch prefix: the
+# files where GNUInstallDirs puts them, the program exactly as built, and that
+# program run on the example.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 . "$(dirname "$0")/common.sh"
 build=$1 source=$2
 
 prefix=$scratch/prefix
-"${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
+"${CMAKE:-cmake}" --install "$build" --component program --prefix "$prefix" >"$scratch/install.log" ||
     fail "cmake --install: $(cat "$scratch/install.log")"
 
 (cd "$prefix" && find . -type f | sort) >"$scratch/files"
