@@ -2,7 +2,8 @@
 # The run-time layer for programs of one's own, as cmake --install leaves it
 # in a scratch prefix: the files of the dev component, every public header
 # compiling alone, and the example built outside the tree once with
-# find_package and once with pkg-config, and run.
+# find_package and once with pkg-config, with the flags of the tree's own
+# program, and run.
 #   dev_test.sh BUILD_DIR SOURCE_DIR LIBDIR HEADER...
 # LIBDIR is where the component puts its libraries, relative to the prefix.
 . "$(dirname "$0")/common.sh"
@@ -47,11 +48,44 @@ for header in "${headers[@]}"; do
             >"$scratch/header.log" 2>&1 || fail "<copyrecords/$header> alone: $(cat "$scratch/header.log")"
 done
 
+# expect_tree_flags WHAT COMPILE LINK: every code-generation flag (-f...) of
+# the tree's main procedure stands in COMPILE, every option of the tree
+# program's link in LINK. The sanitizers' compile flags are the layer's own:
+# its objects carry the checks, and a program needs only their run-time, which
+# the link brings.
+main_compile=$(grep -o '"command": "[^"]*CMakeFiles/copyrecords.dir/src/driver/copyrecords.cpp.o[^"]*"' \
+    "$build/compile_commands.json")
+main_link=$(cat "$build/CMakeFiles/copyrecords.dir/link.txt")
+expect_tree_flags() {
+    local what=$1 compile=" $2 " link=" $3 " flag
+    for flag in $main_compile; do
+        case $flag in
+        -fsanitize* | -fno-sanitize*) ;;
+        -f*) [[ $compile == *" $flag "* ]] ||
+            fail "the main procedure is compiled with $flag, $what is not (cmake/InstallRtl.cmake)" ;;
+        esac
+    done
+    for flag in $main_link; do
+        case $flag in
+        -o | -O* | -g* | -Wl,--start-group | -Wl,--end-group | -Xlinker | --start-group | --end-group) ;;
+        -*) [[ $link == *" $flag "* ]] ||
+            fail "the program is linked with $flag, $what is not (cmake/InstallRtl.cmake)" ;;
+        esac
+    done
+}
+
 build_example_cmake "$prefix" "$scratch/cmake"
+expect_tree_flags "the example by find_package" \
+    "$(grep -o '"command": "[^"]*totals.cpp.o[^"]*"' "$scratch/cmake/build/compile_commands.json")" \
+    "$(cat "$scratch/cmake/build/CMakeFiles/totals.dir/link.txt")"
 expect_static_with_lines "$scratch/cmake/build/totals"
 run_example_rows "$scratch/cmake/build/totals"
 
-build_example_pkgconfig "$prefix/$libdir/pkgconfig" "$scratch/pkgconfig"
+pcdir=$prefix/$libdir/pkgconfig
+build_example_pkgconfig "$pcdir" "$scratch/pkgconfig"
+expect_tree_flags "the example by pkg-config" \
+    "$(PKG_CONFIG_PATH=$pcdir "${PKG_CONFIG:-pkg-config}" --cflags copyrecords-rtl)" \
+    "$(PKG_CONFIG_PATH=$pcdir "${PKG_CONFIG:-pkg-config}" --libs copyrecords-rtl)"
 expect_static_with_lines "$scratch/pkgconfig/totals"
 run_example_rows "$scratch/pkgconfig/totals"
 echo "dev component in $prefix: files, ${#headers[@]} headers alone, example by find_package and pkg-config"

@@ -10,7 +10,7 @@ build_example_cmake() {
     rm -rf "$out" && mkdir -p "$out"
     cp -r "$source/examples/totals" "$out/src"
     "${CMAKE:-cmake}" -S "$out/src" -B "$out/build" -DCMAKE_PREFIX_PATH="$prefix" \
-        -DCMAKE_CXX_COMPILER="${CXX:-c++}" >"$out/configure.log" 2>&1 ||
+        -DCMAKE_CXX_COMPILER="${CXX:-c++}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$out/configure.log" 2>&1 ||
         fail "configuring the example against $prefix: $(cat "$out/configure.log")"
     local found
     found=$(sed -n 's/^copyrecords-rtl_DIR:PATH=//p' "$out/build/CMakeCache.txt")
