@@ -51,6 +51,24 @@ string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
     "names the failing statement from the program's own line table, and the\n"
     "process frame: headers, static libraries, the process entry, a CMake\n"
     "package (copyrecords-rtl) and a pkg-config file.")
+# A program built on the layer links it statically, and with it the C and
+# C++ libraries' static archives: the -dev package depends on the packages
+# that hold the archives this compiler links (libstdc++ of its own version).
+if(NOT WIN32)
+    set(dev_depends "")
+    foreach(archive libc.a libstdc++.a)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${archive}
+                        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        file(REAL_PATH "${path}" path)
+        execute_process(COMMAND dpkg-query -S "${path}" OUTPUT_VARIABLE owner
+                        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
+        if(NOT failed AND owner MATCHES "^([^:,]+)")
+            list(APPEND dev_depends ${CMAKE_MATCH_1})
+        endif()
+    endforeach()
+    list(JOIN dev_depends ", " CPACK_DEBIAN_DEV_PACKAGE_DEPENDS)
+    unset(dev_depends)
+endif()
 # The architecture of the program built, not of the machine packing it.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)

@@ -19,21 +19,24 @@ devdeb=$scratch/out/copyrecords-dev_${version}_amd64.deb
 [ "$(find "$scratch/out" -maxdepth 1 -name '*.deb' | wc -l)" -eq 2 ] ||
     fail "other packages than the two: $(ls "$scratch/out")"
 
-# expect_control DEB PACKAGE SECTION: its fields. A static program needs no
-# other package, and the layer's libraries are static too.
+# expect_control DEB PACKAGE SECTION [DEPENDS]: its fields. A static program
+# needs no other package; a program built on the layer needs the static C and
+# C++ libraries the layer was built against.
 expect_control() {
-    local deb=$1 package=$2 section=$3
+    local deb=$1 package=$2 section=$3 depends=${4:-}
     field() { dpkg-deb -f "$deb" "$1"; }
     [ "$(field Package)" = "$package" ] || fail "Package: $(field Package), not $package"
     [ "$(field Version)" = "$version" ] || fail "$package Version: $(field Version), not $version"
     [ "$(field Architecture)" = amd64 ] || fail "$package Architecture: $(field Architecture)"
     [ "$(field Section)" = "$section" ] || fail "$package Section: $(field Section), not $section"
-    for f in Depends Pre-Depends Recommends; do
+    [ "$(field Depends)" = "$depends" ] || fail "$package Depends: $(field Depends), not $depends"
+    for f in Pre-Depends Recommends; do
         [ -z "$(field $f)" ] || fail "$package $f: $(field $f)"
     done
 }
+owner() { dpkg-query -S "$(realpath "$(${CXX:-c++} -print-file-name="$1")")" | sed 's/[:,].*//'; }
 expect_control "$deb" copyrecords utils
-expect_control "$devdeb" copyrecords-dev libdevel
+expect_control "$devdeb" copyrecords-dev libdevel "$(owner libc.a), $(owner libstdc++.a)"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
