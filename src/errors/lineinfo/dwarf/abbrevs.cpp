@@ -90,7 +90,7 @@ bool AbbrevTable::Scan(std::uint64_t code, SectionCursor& decl) const noexcept {
     return ScanFrom(decl, code);
 }
 
-void AbbrevTable::BuildIndex() noexcept {
+inline void AbbrevTable::BuildIndex() noexcept {
     indexed_ = true;
     // Only the codes of the last unit need clearing.
     for (std::size_t i = 0; i < used_; ++i) {
@@ -116,7 +116,7 @@ void AbbrevTable::BuildIndex() noexcept {
     IndexFrom(c);
 }
 
-template <class Reader> bool AbbrevTable::ScanFrom(Reader& c, std::uint64_t code) noexcept {
+template <class Reader> inline bool AbbrevTable::ScanFrom(Reader& c, std::uint64_t code) noexcept {
     while (!c.Failed()) {
         std::uint64_t at = c.Uleb();
         if (at == 0 || c.Failed())
@@ -128,7 +128,7 @@ template <class Reader> bool AbbrevTable::ScanFrom(Reader& c, std::uint64_t code
     return false;
 }
 
-template <class Reader> bool AbbrevTable::IndexFrom(Reader& c) noexcept {
+template <class Reader> inline bool AbbrevTable::IndexFrom(Reader& c) noexcept {
     while (!c.Failed()) {
         std::uint64_t code = c.Uleb();
         if (c.Failed())
@@ -145,7 +145,7 @@ template <class Reader> bool AbbrevTable::IndexFrom(Reader& c) noexcept {
     return false;
 }
 
-void AbbrevTable::DecodeAt(std::uint64_t code, std::uint64_t pos) noexcept {
+inline void AbbrevTable::DecodeAt(std::uint64_t code, std::uint64_t pos) noexcept {
     SectionCursor c(*abbrev_);
     c.Seek(pos);
     std::size_t avail = 0;
@@ -162,7 +162,7 @@ void AbbrevTable::DecodeAt(std::uint64_t code, std::uint64_t pos) noexcept {
     Decode(code, c);
 }
 
-template <class Reader> void AbbrevTable::Decode(std::uint64_t code, Reader& c) noexcept {
+template <class Reader> inline void AbbrevTable::Decode(std::uint64_t code, Reader& c) noexcept {
     Decl& d = decls_[code];
     d.tag = c.Uleb();
     d.children = c.U8() != 0;
@@ -192,7 +192,7 @@ template <class Reader> void AbbrevTable::Decode(std::uint64_t code, Reader& c) 
     d.topPass = d.shaped ? TopPassOf(d) : Decl::TopPass::Read;
 }
 
-bool AbbrevTable::MakeSteps(Decl& d) noexcept {
+inline bool AbbrevTable::MakeSteps(Decl& d) noexcept {
     d.firstStep = usedSteps_;
     d.stepCount = 0;
     const bool ranged = d.tag == TagSubprogram || d.tag == TagLexicalBlock;
@@ -236,7 +236,7 @@ bool AbbrevTable::MakeSteps(Decl& d) noexcept {
     return true;
 }
 
-bool AbbrevTable::MakeShape(Decl& d) const noexcept {
+inline bool AbbrevTable::MakeShape(Decl& d) const noexcept {
     d.variable = Step::Pass;
     d.before = d.after = 0;
     d.placeCount = 0;
@@ -280,7 +280,7 @@ bool AbbrevTable::MakeShape(Decl& d) const noexcept {
     return true;
 }
 
-AbbrevTable::Decl::TopPass AbbrevTable::TopPassOf(Decl& d) noexcept {
+inline AbbrevTable::Decl::TopPass AbbrevTable::TopPassOf(Decl& d) noexcept {
     using T = Decl::TopPass;
     // Each value is read as 8 bytes, a LEB128 as up to 10.
     d.need = d.fixedSize + 8 + (d.variable == Step::Pass ? 0 : 10);
@@ -299,29 +299,7 @@ AbbrevTable::Decl::TopPass AbbrevTable::TopPassOf(Decl& d) noexcept {
     return d.children ? T::Sibling : T::Size;
 }
 
-AbbrevTable::Step::Kind AbbrevTable::VariableFormStep(std::uint64_t form) noexcept {
-    switch (form) {
-    case FormString:
-        return Step::PassString;
-    case FormBlock:
-    case FormExprloc:
-        return Step::PassBlock;
-    case FormSdata:
-    case FormUdata:
-    case FormRefUdata:
-    case FormStrx:
-    case FormAddrx:
-    case FormLoclistx:
-    case FormRnglistx:
-    case FormGnuAddrIndex:
-    case FormGnuStrIndex:
-        return Step::PassLeb;
-    default:
-        return Step::PassForm;
-    }
-}
-
-template <class Reader> void AbbrevTable::SkipDeclaration(Reader& c) noexcept {
+template <class Reader> inline void AbbrevTable::SkipDeclaration(Reader& c) noexcept {
     c.Uleb(); // tag
     c.U8();   // children
     while (!c.Failed()) {

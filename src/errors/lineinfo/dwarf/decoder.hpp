@@ -7,6 +7,7 @@
 #include "errors/lineinfo/dwarf/section_cursor.hpp"
 
 #include <cstring>
+#include <iterator>
 
 namespace rtl::dwarf {
 
@@ -170,79 +171,117 @@ class RawBytes {
     bool failed_ = false;
 };
 
+// How the bytes of a form's value lie.
+enum class FormSize : std::uint8_t {
+    Unknown,   // a form we do not know: nothing after it can be read
+    Present,   // no bytes, the value 1 (flag_present)
+    Implicit,  // no bytes, the value in the abbreviation (implicit_const)
+    Fixed,     // the row's bytes
+    Address,   // the unit's address size
+    Offset,    // 4 bytes in 32-bit DWARF, 8 in 64-bit DWARF
+    RefAddr,   // address-sized in version 2, else an offset
+    Uleb,      // a LEB128
+    Sleb,      // a signed LEB128
+    Block1,    // a length of 1, 2, 4 bytes or a LEB128, then as many bytes
+    Block2,    //
+    Block4,    //
+    BlockUleb, //
+    String,    // up to a zero byte
+    Indirect,  // the form, as a LEB128, then a value of it
+};
+
+// What a form's value is: how its bytes lie and what it names. Kind None:
+// passed over (blocks, values needing sections we do not read).
+struct FormRow {
+    FormSize size = FormSize::Unknown;
+    std::uint8_t bytes = 0; // Fixed
+    Attr::Kind kind = Attr::Kind::None;
+};
+
+// The forms by number, DW_FORM_addr (1) to DW_FORM_addrx4 (0x2c); reading,
+// passing over and sizing a value all come from here.
+inline constexpr FormRow FormRows[] = {
+    {},                                            // 0x00
+    {FormSize::Address, 0, Attr::Kind::Address},   // addr
+    {},                                            // 0x02
+    {FormSize::Block2},                            // block2
+    {FormSize::Block4},                            // block4
+    {FormSize::Fixed, 2, Attr::Kind::Const},       // data2
+    {FormSize::Fixed, 4, Attr::Kind::Const},       // data4
+    {FormSize::Fixed, 8, Attr::Kind::Const},       // data8
+    {FormSize::String, 0, Attr::Kind::String},     // string
+    {FormSize::BlockUleb},                         // block
+    {FormSize::Block1},                            // block1
+    {FormSize::Fixed, 1, Attr::Kind::Const},       // data1
+    {FormSize::Fixed, 1, Attr::Kind::Const},       // flag
+    {FormSize::Sleb, 0, Attr::Kind::Const},        // sdata
+    {FormSize::Offset, 0, Attr::Kind::Str},        // strp
+    {FormSize::Uleb, 0, Attr::Kind::Const},        // udata
+    {FormSize::RefAddr, 0, Attr::Kind::InfoRef},   // ref_addr
+    {FormSize::Fixed, 1, Attr::Kind::UnitRef},     // ref1
+    {FormSize::Fixed, 2, Attr::Kind::UnitRef},     // ref2
+    {FormSize::Fixed, 4, Attr::Kind::UnitRef},     // ref4
+    {FormSize::Fixed, 8, Attr::Kind::UnitRef},     // ref8
+    {FormSize::Uleb, 0, Attr::Kind::UnitRef},      // ref_udata
+    {FormSize::Indirect},                          // indirect
+    {FormSize::Offset, 0, Attr::Kind::SecOffset},  // sec_offset
+    {FormSize::BlockUleb},                         // exprloc
+    {FormSize::Present, 0, Attr::Kind::Const},     // flag_present
+    {FormSize::Uleb, 0, Attr::Kind::StrIndex},     // strx
+    {FormSize::Uleb, 0, Attr::Kind::AddrIndex},    // addrx
+    {FormSize::Fixed, 4},                          // ref_sup4
+    {FormSize::Offset},                            // strp_sup
+    {FormSize::Fixed, 16},                         // data16
+    {FormSize::Offset, 0, Attr::Kind::LineStr},    // line_strp
+    {FormSize::Fixed, 8},                          // ref_sig8
+    {FormSize::Implicit, 0, Attr::Kind::Const},    // implicit_const
+    {FormSize::Uleb},                              // loclistx
+    {FormSize::Uleb, 0, Attr::Kind::RnglistIndex}, // rnglistx
+    {FormSize::Fixed, 8},                          // ref_sup8
+    {FormSize::Fixed, 1, Attr::Kind::StrIndex},    // strx1
+    {FormSize::Fixed, 2, Attr::Kind::StrIndex},    // strx2
+    {FormSize::Fixed, 3, Attr::Kind::StrIndex},    // strx3
+    {FormSize::Fixed, 4, Attr::Kind::StrIndex},    // strx4
+    {FormSize::Fixed, 1, Attr::Kind::AddrIndex},   // addrx1
+    {FormSize::Fixed, 2, Attr::Kind::AddrIndex},   // addrx2
+    {FormSize::Fixed, 3, Attr::Kind::AddrIndex},   // addrx3
+    {FormSize::Fixed, 4, Attr::Kind::AddrIndex},   // addrx4
+};
+static_assert(std::size(FormRows) == FormAddrx4 + 1);
+
+// The GNU extensions: split units, whose tables lie elsewhere, and the
+// supplementary file.
+inline constexpr struct {
+    std::uint16_t form;
+    FormRow row;
+} GnuFormRows[] = {
+    {FormGnuAddrIndex, {FormSize::Uleb}},
+    {FormGnuStrIndex, {FormSize::Uleb}},
+    {FormGnuRefAlt, {FormSize::Offset}},
+    {FormGnuStrpAlt, {FormSize::Offset}},
+};
+
+constexpr FormRow RowOf(std::uint64_t form) noexcept {
+    if (form < std::size(FormRows))
+        return FormRows[form];
+    for (const auto& g : GnuFormRows)
+        if (g.form == form)
+            return g.row;
+    return {};
+}
+
 // Reads one attribute value. False for a form we do not know (whose size we
 // cannot tell, so nothing after it can be read) or for too few bytes.
 template <class Reader>
 bool ReadForm(Reader& c, std::uint64_t form, std::int64_t implicitConst, const FormContext& ctx,
               Attr& a, bool indirect = false) noexcept {
-    using K = Attr::Kind;
+    const FormRow row = RowOf(form);
+    std::uint64_t v = 0;
     a = Attr{};
-    auto set = [&a](K kind, std::uint64_t value) {
-        a.kind = kind;
-        a.value = value;
-    };
-    switch (form) {
-    case FormAddr:
-        set(K::Address, c.Unsigned(ctx.addrSize));
-        break;
-    case FormBlock2:
-        c.Skip(c.U16());
-        break;
-    case FormBlock4:
-        c.Skip(c.U32());
-        break;
-    case FormData2:
-        set(K::Const, c.U16());
-        break;
-    case FormData4:
-        set(K::Const, c.U32());
-        break;
-    case FormData8:
-        set(K::Const, c.U64());
-        break;
-    case FormString:
-        set(K::String, c.Pos());
-        c.String(nullptr);
-        break;
-    case FormBlock:
-    case FormExprloc:
-        c.Skip(c.Uleb());
-        break;
-    case FormBlock1:
-        c.Skip(c.U8());
-        break;
-    case FormData1:
-    case FormFlag:
-        set(K::Const, c.U8());
-        break;
-    case FormSdata:
-        set(K::Const, static_cast<std::uint64_t>(c.Sleb()));
-        break;
-    case FormStrp:
-        set(K::Str, c.Offset(ctx.dwarf64));
-        break;
-    case FormUdata:
-        set(K::Const, c.Uleb());
-        break;
-    case FormRefAddr: // address-sized in version 2
-        set(K::InfoRef, ctx.version <= 2 ? c.Unsigned(ctx.addrSize) : c.Offset(ctx.dwarf64));
-        break;
-    case FormRef1:
-        set(K::UnitRef, c.U8());
-        break;
-    case FormRef2:
-        set(K::UnitRef, c.U16());
-        break;
-    case FormRef4:
-        set(K::UnitRef, c.U32());
-        break;
-    case FormRef8:
-        set(K::UnitRef, c.U64());
-        break;
-    case FormRefUdata:
-        set(K::UnitRef, c.Uleb());
-        break;
-    case FormIndirect: {
+    switch (row.size) {
+    case FormSize::Unknown:
+        return false;
+    case FormSize::Indirect: {
         std::uint64_t actual = c.Uleb();
         // The value of an implicit_const lives in the abbreviation, which an
         // indirect form does not have.
@@ -250,61 +289,53 @@ bool ReadForm(Reader& c, std::uint64_t form, std::int64_t implicitConst, const F
             return false;
         return ReadForm(c, actual, 0, ctx, a, true);
     }
-    case FormSecOffset:
-        set(K::SecOffset, c.Offset(ctx.dwarf64));
+    case FormSize::Present:
+        v = 1;
         break;
-    case FormFlagPresent:
-        set(K::Const, 1);
+    case FormSize::Implicit:
+        v = static_cast<std::uint64_t>(implicitConst);
         break;
-    case FormStrx:
-        set(K::StrIndex, c.Uleb());
+    case FormSize::Fixed:
+        if (row.kind == Attr::Kind::None)
+            c.Skip(row.bytes);
+        else
+            v = c.Unsigned(row.bytes);
         break;
-    case FormAddrx:
-        set(K::AddrIndex, c.Uleb());
+    case FormSize::Address:
+        v = c.Unsigned(ctx.addrSize);
         break;
-    case FormRnglistx:
-        set(K::RnglistIndex, c.Uleb());
+    case FormSize::Offset:
+        v = c.Offset(ctx.dwarf64);
         break;
-    case FormLoclistx:
-    case FormGnuAddrIndex: // split units, whose tables lie elsewhere
-    case FormGnuStrIndex:
-        c.Uleb();
+    case FormSize::RefAddr:
+        v = ctx.version <= 2 ? c.Unsigned(ctx.addrSize) : c.Offset(ctx.dwarf64);
         break;
-    case FormRefSup4:
-        c.Skip(4);
+    case FormSize::Uleb:
+        v = c.Uleb();
         break;
-    case FormStrpSup:
-    case FormGnuRefAlt:
-    case FormGnuStrpAlt:
-        c.Offset(ctx.dwarf64);
+    case FormSize::Sleb:
+        v = static_cast<std::uint64_t>(c.Sleb());
         break;
-    case FormData16:
-        c.Skip(16);
+    case FormSize::Block1:
+        c.Skip(c.U8());
         break;
-    case FormLineStrp:
-        set(K::LineStr, c.Offset(ctx.dwarf64));
+    case FormSize::Block2:
+        c.Skip(c.U16());
         break;
-    case FormRefSig8:
-    case FormRefSup8:
-        c.Skip(8);
+    case FormSize::Block4:
+        c.Skip(c.U32());
         break;
-    case FormImplicitConst:
-        set(K::Const, static_cast<std::uint64_t>(implicitConst));
+    case FormSize::BlockUleb:
+        c.Skip(c.Uleb());
         break;
-    case FormStrx1:
-    case FormStrx2:
-    case FormStrx3:
-    case FormStrx4:
-        set(K::StrIndex, c.Unsigned(static_cast<unsigned>(form - 0x24)));
+    case FormSize::String:
+        v = c.Pos();
+        c.String(nullptr);
         break;
-    case FormAddrx1:
-    case FormAddrx2:
-    case FormAddrx3:
-    case FormAddrx4:
-        set(K::AddrIndex, c.Unsigned(static_cast<unsigned>(form - 0x28)));
-        break;
-    default:
-        return false;
+    }
+    if (row.kind != Attr::Kind::None) {
+        a.kind = row.kind;
+        a.value = v;
     }
     return !c.Failed();
 }
@@ -474,8 +505,6 @@ class AbbrevTable {
 
     static Decl::TopPass TopPassOf(Decl& d) noexcept;
 
-    static Step::Kind VariableFormStep(std::uint64_t form) noexcept;
-
     // Passes over a declaration.
     template <class Reader> static void SkipDeclaration(Reader& c) noexcept;
 
@@ -498,6 +527,9 @@ class AbbrevTable {
 
 // The abbreviations of the unit looked in and of one a reference leads to;
 // too large for the stack, and the lookup is not reentrant.
+// How a search passes over a value of a form whose size is not fixed.
+AbbrevTable::Step::Kind VariableFormStep(std::uint64_t form) noexcept;
+
 extern AbbrevTable UnitAbbrevs, OtherAbbrevs;
 
 struct Die {
@@ -605,9 +637,8 @@ bool ReadLineHeader(Sections& s, std::uint64_t offset, LineHeader& h) noexcept;
 ShortString FileName(Sections& s, const Unit& u, const LineHeader& h, std::uint64_t file) noexcept;
 // Runs the line program for the row that holds pc: in the first sequence
 // with from <= start <= pc < end, the last of the rows with the greatest
-// address not above pc. Most of a program is read from the bytes at hand,
-// one operation at a time through the cursor only where they end within
-// it; a sequence that starts outside [from, pc] is only passed over.
+// address not above pc. A sequence that starts outside [from, pc] is only
+// passed over.
 RowStatus FindRow(const LineHeader& h, std::uint64_t pc, std::uint64_t from, Row& found) noexcept;
 
 } // namespace rtl::dwarf

@@ -16,89 +16,48 @@ bool ReadInitialLength(SectionCursor& c, std::uint64_t& length, bool& dwarf64) n
 }
 
 int FixedFormSize(std::uint64_t form, const FormContext& ctx) noexcept {
-    switch (form) {
-    case FormAddr:
-        return ctx.addrSize;
-    case FormData1:
-    case FormFlag:
-    case FormRef1:
-    case FormStrx1:
-    case FormAddrx1:
-        return 1;
-    case FormData2:
-    case FormRef2:
-    case FormStrx2:
-    case FormAddrx2:
-        return 2;
-    case FormStrx3:
-    case FormAddrx3:
-        return 3;
-    case FormData4:
-    case FormRef4:
-    case FormStrx4:
-    case FormAddrx4:
-    case FormRefSup4:
-        return 4;
-    case FormData8:
-    case FormRef8:
-    case FormRefSig8:
-    case FormRefSup8:
-        return 8;
-    case FormData16:
-        return 16;
-    case FormStrp:
-    case FormSecOffset:
-    case FormLineStrp:
-    case FormStrpSup:
-    case FormGnuRefAlt:
-    case FormGnuStrpAlt:
-        return ctx.dwarf64 ? 8 : 4;
-    case FormRefAddr:
-        return ctx.version <= 2 ? ctx.addrSize : ctx.dwarf64 ? 8 : 4;
-    case FormFlagPresent:
-    case FormImplicitConst:
+    const FormRow row = RowOf(form);
+    switch (row.size) {
+    case FormSize::Present:
+    case FormSize::Implicit:
         return 0;
+    case FormSize::Fixed:
+        return row.bytes;
+    case FormSize::Address:
+        return ctx.addrSize;
+    case FormSize::Offset:
+        return ctx.dwarf64 ? 8 : 4;
+    case FormSize::RefAddr:
+        return ctx.version <= 2 ? ctx.addrSize : ctx.dwarf64 ? 8 : 4;
     default:
         return -1;
     }
 }
 
 Attr::Kind FixedFormKind(std::uint64_t form) noexcept {
-    using K = Attr::Kind;
-    switch (form) {
-    case FormAddr:
-        return K::Address;
-    case FormData2:
-    case FormData4:
-    case FormData8:
-    case FormData1:
-    case FormFlag:
-        return K::Const;
-    case FormStrp:
-        return K::Str;
-    case FormRefAddr:
-        return K::InfoRef;
-    case FormRef1:
-    case FormRef2:
-    case FormRef4:
-    case FormRef8:
-        return K::UnitRef;
-    case FormSecOffset:
-        return K::SecOffset;
-    case FormLineStrp:
-        return K::LineStr;
-    case FormStrx1:
-    case FormStrx2:
-    case FormStrx3:
-    case FormStrx4:
-        return K::StrIndex;
-    case FormAddrx1:
-    case FormAddrx2:
-    case FormAddrx3:
-    case FormAddrx4:
-        return K::AddrIndex;
+    const FormRow row = RowOf(form);
+    switch (row.size) {
+    case FormSize::Fixed:
+    case FormSize::Address:
+    case FormSize::Offset:
+    case FormSize::RefAddr:
+        return row.kind;
     default:
-        return K::None;
+        return Attr::Kind::None;
+    }
+}
+
+AbbrevTable::Step::Kind VariableFormStep(std::uint64_t form) noexcept {
+    switch (RowOf(form).size) {
+    case FormSize::String:
+        return AbbrevTable::Step::PassString;
+    case FormSize::BlockUleb:
+        return AbbrevTable::Step::PassBlock;
+    case FormSize::Uleb:
+    case FormSize::Sleb:
+        return AbbrevTable::Step::PassLeb;
+    default:
+        return AbbrevTable::Step::PassForm;
     }
 }
 

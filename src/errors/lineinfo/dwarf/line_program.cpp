@@ -197,10 +197,10 @@ struct LineState {
     }
 };
 
-// What each special opcode adds, for one operation index per instruction
-// (as the compilers write for x86).
+// What each special opcode adds: with one operation per instruction (as the
+// compilers write for x86) to the address, else to the operations.
 struct SpecialSteps {
-    std::uint64_t address[256];
+    std::uint64_t address[256]; // or operations
     std::uint64_t line[256];
     std::uint8_t lebs[256]; // standard opcodes: how many LEB128 operands follow
     // Every opcode's length where its operands are fixed or one LEB128 of
@@ -215,9 +215,10 @@ struct SpecialSteps {
 // given before any operation that makes a row or moves the address, its end
 // and that start are passed over too: what lies between them (the file,
 // the line, the column) counts for nothing in a dead sequence.
-const std::uint8_t* PassOver(const std::uint8_t* q, const std::uint8_t* end, std::uint8_t base,
-                             const SpecialSteps& steps, std::uint64_t pc,
-                             std::uint64_t from) noexcept {
+// Kept in line in each run of the program: called for every sequence.
+[[gnu::always_inline]] inline const std::uint8_t*
+PassOver(const std::uint8_t* q, const std::uint8_t* end, std::uint8_t base,
+         const SpecialSteps& steps, std::uint64_t pc, std::uint64_t from) noexcept {
     constexpr std::uint8_t EndSequence[] = {LnsExtendedOp, 1, LneEndSequence};
     constexpr std::uint8_t SetAddress[] = {LnsExtendedOp, 9, LneSetAddress};
     // The end of the sequence, and after it the next one's start where that
@@ -287,10 +288,12 @@ const std::uint8_t* PassOver(const std::uint8_t* q, const std::uint8_t* end, std
 // Runs the line program over bytes at hand, from p up to end, until the row
 // is found or an operation does not lie whole in them: the bytes it took.
 // An operation changes the state only once read whole. The state is kept
-// in a local meanwhile, so that the loop can keep it in registers.
-std::size_t RunAtHand(const LineHeader& h, const SpecialSteps& steps, std::uint64_t pc,
-                      std::uint64_t from, const std::uint8_t* p, const std::uint8_t* end,
-                      LineState& state, Row& found) noexcept {
+// in a local meanwhile, so that the loop can keep it in registers. OneOp:
+// one operation per instruction, so that op_index stays 0.
+template <bool OneOp>
+std::size_t Run(const LineHeader& h, const SpecialSteps& steps, std::uint64_t pc,
+                std::uint64_t from, const std::uint8_t* p, const std::uint8_t* end,
+                LineState& state, Row& found) noexcept {
     // Most operands are one byte.
     auto uleb = [end](const std::uint8_t*& q, std::uint64_t& v) {
         if (q != end && *q < 0x80) {
@@ -300,10 +303,21 @@ std::size_t RunAtHand(const LineHeader& h, const SpecialSteps& steps, std::uint6
         return RawUleb(q, end, v);
     };
     LineState st = state;
+    auto advance = [&h, &st](std::uint64_t operations) {
+        if constexpr (OneOp) {
+            st.address += h.minInst * operations;
+        } else {
+            std::uint64_t ops = st.opIndex + operations;
+            st.address += h.minInst * (ops / h.maxOps);
+            st.opIndex = ops % h.maxOps;
+        }
+    };
     const std::uint8_t base = h.opcodeBase;
     const std::uint8_t* q = p;
     while (q != end) {
-        if (st.dead) {
+        // Programs of several operations per instruction are rare enough to
+        // be read operation by operation, dead sequences too.
+        if (OneOp && st.dead) {
             q = PassOver(q, end, base, steps, pc, from);
             if (q == end || *q != LnsExtendedOp)
                 break;
@@ -312,7 +326,10 @@ std::size_t RunAtHand(const LineHeader& h, const SpecialSteps& steps, std::uint6
         const std::uint8_t op = *q++;
         if (op >= base) {
             if (!st.dead) {
-                st.address += steps.address[op];
+                if constexpr (OneOp)
+                    st.address += steps.address[op];
+                else
+                    advance(steps.address[op]);
                 st.reg.line += steps.line[op];
                 st.Emit(pc, from, found);
                 if (st.done)
@@ -346,7 +363,7 @@ std::size_t RunAtHand(const LineHeader& h, const SpecialSteps& steps, std::uint6
         case LnsAdvancePc:
             ok = uleb(q, v);
             if (ok)
-                st.address += h.minInst * v;
+                advance(v);
             break;
         case LnsAdvanceLine:
             if (q != end && *q < 0x80) {
@@ -364,12 +381,16 @@ std::size_t RunAtHand(const LineHeader& h, const SpecialSteps& steps, std::uint6
                 st.reg.file = v;
             break;
         case LnsConstAddPc:
-            st.address += steps.address[255];
+            if constexpr (OneOp)
+                st.address += steps.address[255];
+            else
+                advance(steps.address[255]);
             break;
         case LnsFixedAdvancePc:
             ok = end - q >= 2;
             if (ok) {
                 st.address += std::uint64_t{q[0]} | std::uint64_t{q[1]} << 8;
+                st.opIndex = 0;
                 q += 2;
             }
             break;
@@ -385,8 +406,7 @@ std::size_t RunAtHand(const LineHeader& h, const SpecialSteps& steps, std::uint6
             break;
         }
         if (!ok) {
-            // Not wholly at hand: the cursor reads it again, and knows
-            // whether its bytes are really missing.
+            // Not wholly at hand: the caller reads on from its start.
             q = opStart;
             break;
         }
@@ -402,108 +422,59 @@ std::size_t RunAtHand(const LineHeader& h, const SpecialSteps& steps, std::uint6
 RowStatus FindRow(const LineHeader& h, std::uint64_t pc, std::uint64_t from, Row& found) noexcept {
     SectionCursor c = h.program;
     LineState st;
-    auto advance = [&](std::uint64_t operationAdvance) {
-        if (h.maxOps == 1) {
-            st.address += h.minInst * operationAdvance;
-        } else {
-            std::uint64_t ops = st.opIndex + operationAdvance;
-            st.address += h.minInst * (ops / h.maxOps);
-            st.opIndex = ops % h.maxOps;
-        }
-    };
-    // One operation through the cursor; false where the table is damaged.
-    auto step = [&]() -> bool {
-        std::uint8_t op = c.U8();
-        if (op >= h.opcodeBase) {
-            std::uint8_t adjusted = static_cast<std::uint8_t>(op - h.opcodeBase);
-            advance(adjusted / h.lineRange);
-            st.reg.line +=
-                static_cast<std::uint64_t>(std::int64_t{h.lineBase} + adjusted % h.lineRange);
-            st.Emit(pc, from, found);
-            return true;
-        }
-        switch (op) {
-        case LnsExtendedOp: {
-            std::uint64_t len = c.Uleb();
-            SectionCursor ext = c.Sub(len);
-            if (c.Failed())
-                return false;
-            if (len == 0)
-                break;
-            std::uint8_t sub = ext.U8();
-            if (sub == LneEndSequence) {
-                st.EndSequence(pc, found);
-            } else if (sub == LneSetAddress) {
-                if (len - 1 >= 1 && len - 1 <= 8) {
-                    st.address = ext.Unsigned(static_cast<unsigned>(len - 1));
-                    st.opIndex = 0;
-                    st.SetAddress(pc, from);
-                }
-            }
-            break;
-        }
-        case LnsCopy:
-            st.Emit(pc, from, found);
-            break;
-        case LnsAdvancePc:
-            advance(c.Uleb());
-            break;
-        case LnsAdvanceLine:
-            st.reg.line += static_cast<std::uint64_t>(c.Sleb());
-            break;
-        case LnsSetFile:
-            st.reg.file = c.Uleb();
-            break;
-        case LnsConstAddPc:
-            advance((255 - h.opcodeBase) / h.lineRange);
-            break;
-        case LnsFixedAdvancePc:
-            st.address += c.U16();
-            st.opIndex = 0;
-            break;
-        default: // any other: skip its operands as the header declares them
-            for (unsigned i = 0; i < h.opcodeLengths[op - 1u]; ++i)
-                c.Uleb();
-            break;
-        }
-        return true;
-    };
-
     SpecialSteps steps;
-    const bool raw = h.maxOps == 1;
-    if (raw) {
-        for (unsigned op = h.opcodeBase; op < 256; ++op) {
-            unsigned adjusted = op - h.opcodeBase;
-            steps.address[op] = h.minInst * std::uint64_t{adjusted / h.lineRange};
-            steps.line[op] =
-                static_cast<std::uint64_t>(std::int64_t{h.lineBase} + adjusted % h.lineRange);
-        }
-        for (unsigned op = 1; op < h.opcodeBase; ++op)
-            steps.lebs[op] = op == LnsAdvancePc || op == LnsAdvanceLine || op == LnsSetFile ? 1
-                             : op == LnsConstAddPc || op == LnsFixedAdvancePc
-                                 ? 0
-                                 : h.opcodeLengths[op - 1];
-        for (unsigned op = 0; op < 256; ++op)
-            steps.plain[op] = op >= h.opcodeBase        ? 1
-                              : op == LnsExtendedOp     ? 0
-                              : op == LnsFixedAdvancePc ? 3
-                              : steps.lebs[op] == 0     ? 1
-                              : steps.lebs[op] == 1     ? 0x80 | 2
-                                                        : 0;
+    const bool oneOp = h.maxOps == 1;
+    for (unsigned op = h.opcodeBase; op < 256; ++op) {
+        unsigned adjusted = op - h.opcodeBase;
+        const std::uint64_t operations = adjusted / h.lineRange;
+        steps.address[op] = oneOp ? h.minInst * operations : operations;
+        steps.line[op] =
+            static_cast<std::uint64_t>(std::int64_t{h.lineBase} + adjusted % h.lineRange);
     }
+    for (unsigned op = 1; op < h.opcodeBase; ++op)
+        steps.lebs[op] = op == LnsAdvancePc || op == LnsAdvanceLine || op == LnsSetFile ? 1
+                         : op == LnsConstAddPc || op == LnsFixedAdvancePc               ? 0
+                                                                          : h.opcodeLengths[op - 1];
+    for (unsigned op = 0; op < 256; ++op)
+        steps.plain[op] = op >= h.opcodeBase        ? 1
+                          : op == LnsExtendedOp     ? 0
+                          : op == LnsFixedAdvancePc ? 3
+                          : steps.lebs[op] == 0     ? 1
+                          : steps.lebs[op] == 1     ? 0x80 | 2
+                                                    : 0;
+    // As much of the program at a time as the window holds: an operation
+    // cut by its end is read again from the next bytes at hand.
     constexpr std::size_t Want = 65536;
-    while (!c.AtEnd() && !st.done) {
+    while (!st.done) {
         std::size_t avail = 0;
-        if (const std::uint8_t* p = raw ? c.Peek(Want, avail) : nullptr) {
-            const std::size_t used = RunAtHand(h, steps, pc, from, p, p + avail, st, found);
-            c.Skip(used);
-            if (st.done)
-                break;
-            if (used == avail)
-                continue;
+        const std::uint8_t* p = c.Peek(Want, avail);
+        if (!p) {
+            if (!c.AtEnd())
+                return RowStatus::Damaged; // the file gave too few bytes
+            break;
         }
-        if (!c.AtEnd() && !step())
+        const bool rest = avail == c.Remaining();
+        const std::size_t used = oneOp ? Run<true>(h, steps, pc, from, p, p + avail, st, found)
+                                       : Run<false>(h, steps, pc, from, p, p + avail, st, found);
+        c.Skip(used);
+        if (st.done || used == avail)
+            continue;
+        // An operation that the rest of the program does not hold whole is
+        // damage. One that a whole window cannot hold is an extended one
+        // longer than it, of which only an end of sequence counts.
+        if (rest)
             return RowStatus::Damaged;
+        if (used != 0)
+            continue;
+        if (*p != LnsExtendedOp)
+            return RowStatus::Damaged;
+        c.U8();
+        const std::uint64_t len = c.Uleb();
+        SectionCursor ext = c.Sub(len);
+        if (c.Failed())
+            return RowStatus::Damaged;
+        if (len != 0 && ext.U8() == LneEndSequence)
+            st.EndSequence(pc, found);
     }
     if (st.done)
         return RowStatus::Found;
