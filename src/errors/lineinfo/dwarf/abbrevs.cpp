@@ -190,6 +190,11 @@ template <class Reader> inline void AbbrevTable::Decode(std::uint64_t code, Read
     d.walkable = MakeSteps(d);
     d.shaped = d.walkable && MakeShape(d);
     d.topPass = d.shaped ? TopPassOf(d) : Decl::TopPass::Read;
+    d.plain = d.shaped && d.tag != TagLexicalBlock &&
+              (!d.children || d.kinds[SlotSibling] == Attr::Kind::None) &&
+              (d.tag != TagSubprogram ||
+               (d.kinds[SlotLowPc] == Attr::Kind::None && d.kinds[SlotHighPc] == Attr::Kind::None &&
+                d.kinds[SlotRanges] == Attr::Kind::None));
 }
 
 inline bool AbbrevTable::MakeSteps(Decl& d) noexcept {

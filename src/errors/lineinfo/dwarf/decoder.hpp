@@ -459,6 +459,10 @@ class AbbrevTable {
             Function, // by its range, then its size or sibling link
         } topPass;
         std::uint32_t need;
+        // An entry of this shape matters to a search only by its place in
+        // the tree: neither a block nor a function with a range, and without
+        // a sibling link where it has children (clang writes none).
+        bool plain;
     };
     // The decoded declaration of a code, or null where it was not decoded.
     const Decl* Decoded(std::uint64_t code) noexcept {
@@ -578,6 +582,7 @@ struct UnitScan {
     bool haveFunction = false;
     std::uint64_t functionDie = 0; // .debug_info offset
     bool jumpedNamespace = false;  // a top-level pass jumped over one
+    bool jumped = false;           // it jumped over any subtree
     Span unitPart;                 // the part of the unit's range holding pc
 };
 

@@ -34,9 +34,12 @@ bool Lookup(Sections& s, std::uint64_t address, SourcePlace& out) noexcept {
         UnitScan scan = ScanUnit(s, u, abbrevs, pc, Pass::TopLevel);
         if (scan.outside)
             continue;
-        if (!scan.haveFunction && scan.jumpedNamespace)
+        // A pass that jumped over nothing read what any other would: so
+        // clang's units, which have no sibling links, are read once.
+        const bool again = scan.jumped;
+        if (!scan.haveFunction && again && scan.jumpedNamespace)
             scan = ScanUnit(s, u, abbrevs, pc, Pass::Quick);
-        if (!scan.haveFunction)
+        if (!scan.haveFunction && again)
             scan = ScanUnit(s, u, abbrevs, pc, Pass::Whole);
         Row row;
         RowStatus rows = RowStatus::Absent;

@@ -258,11 +258,20 @@ bool ReadWalk(RawBytes& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* 
 
 // Passes over the variable part of an entry of some shape at rest; false
 // where it is damaged or fewer than room bytes would follow it before end.
-bool PassVariable(AbbrevTable::Step::Kind kind, const std::uint8_t*& rest, const std::uint8_t* end,
-                  std::size_t room) noexcept {
+// In line in every loop over entries: it is passed for most of them.
+[[gnu::always_inline]] inline bool PassVariable(AbbrevTable::Step::Kind kind,
+                                                const std::uint8_t*& rest, const std::uint8_t* end,
+                                                std::size_t room) noexcept {
     using Step = AbbrevTable::Step;
     std::uint64_t n = 0;
-    if (kind == Step::PassString) {
+    if (rest != end && *rest < 0x80 && kind != Step::PassString) { // the usual one byte
+        n = *rest++;
+        if (kind == Step::PassBlock) {
+            if (n > static_cast<std::uint64_t>(end - rest))
+                return false;
+            rest += n;
+        }
+    } else if (kind == Step::PassString) {
         const void* zero = std::memchr(rest, 0, static_cast<std::size_t>(end - rest));
         if (!zero)
             return false;
@@ -341,8 +350,7 @@ struct AtHand {
 
 // The entry at c as a search reads it, from the bytes at hand where they
 // hold it; hand is renewed when they end too soon.
-DieStatus ReadWalkEntry(SectionCursor& c, AtHand& hand, AbbrevTable& abbrevs,
-                        const FormContext& ctx, WalkEntry& e) noexcept {
+inline void Renew(SectionCursor& c, AtHand& hand) noexcept {
     const std::uint64_t at = c.Pos();
     if (at < hand.pos || at >= hand.renewAt) {
         std::size_t avail = 0;
@@ -352,6 +360,12 @@ DieStatus ReadWalkEntry(SectionCursor& c, AtHand& hand, AbbrevTable& abbrevs,
         const std::uint64_t end = at + hand.len;
         hand.renewAt = end >= c.End() || hand.len <= MaxRawEntry ? end : end - MaxRawEntry;
     }
+}
+
+DieStatus ReadWalkEntry(SectionCursor& c, AtHand& hand, AbbrevTable& abbrevs,
+                        const FormContext& ctx, WalkEntry& e) noexcept {
+    const std::uint64_t at = c.Pos();
+    Renew(c, hand);
     if (hand.p) {
         const std::size_t into = static_cast<std::size_t>(at - hand.pos);
         if (const std::size_t used = QuickEntry(hand.p + into, hand.p + hand.len, abbrevs, e)) {
@@ -399,10 +413,11 @@ bool MayHoldCode(std::uint64_t tag) noexcept {
 // so, which the caller reads: the end of the unit's children, a function
 // that holds pc or has another kind of range, an entry without a usable
 // link or of another shape, or one not whole before end. Gives the
-// position of that entry; jumped is set where a namespace was passed.
+// position of that entry; jumped is set where a namespace was passed, any
+// where anything was.
 std::uint64_t PassTopLevel(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t pos,
-                           const Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
-                           bool& jumped) noexcept {
+                           const Unit& u, AbbrevTable& abbrevs, std::uint64_t pc, bool& jumped,
+                           bool& any) noexcept {
     using Step = AbbrevTable::Step;
     using TopPass = AbbrevTable::Decl::TopPass;
     const std::uint8_t* const begin = p;
@@ -436,12 +451,60 @@ std::uint64_t PassTopLevel(const std::uint8_t* p, const std::uint8_t* end, std::
         if (sibling <= at - u.start || sibling > u.end - u.start)
             break;
         jumped = jumped || MayHoldCode(d->tag);
+        any = true;
         const std::uint64_t target = u.start + sibling;
         if (target - pos >= static_cast<std::uint64_t>(end - begin))
             return target;
         p = begin + (target - pos);
     }
     return pos + static_cast<std::uint64_t>(p - begin);
+}
+
+constexpr unsigned NoCode = ~0u;
+
+// Passes over plain entries from bytes at hand, and over the null entries
+// that end their children, keeping depth and codeDepth as the search does.
+// Stops before any other entry, before one not whole before end, and
+// before a null entry that ends the unit's children or the function found.
+// Gives the bytes passed over.
+std::size_t PassPlain(const std::uint8_t* p, const std::uint8_t* end, AbbrevTable& abbrevs,
+                      unsigned& depth, unsigned& codeDepth, bool haveFunction,
+                      unsigned bestDepth) noexcept {
+    using Step = AbbrevTable::Step;
+    const std::uint8_t* const begin = p;
+    while (p != end) {
+        const std::uint8_t* q = p;
+        std::uint64_t code = *q++;
+        if (code >= 0x80) {
+            if (q == end || *q >= 0x80)
+                break;
+            code = (code & 0x7f) | std::uint64_t{*q++} << 7;
+        }
+        if (code == 0) {
+            if (depth == 0 || (haveFunction && depth - 1 == bestDepth))
+                break;
+            --depth;
+            if (depth <= codeDepth)
+                codeDepth = NoCode;
+            p = q;
+            continue;
+        }
+        const AbbrevTable::Decl* d = abbrevs.DecodedAlready(code);
+        if (!d || !d->plain || static_cast<std::size_t>(end - q) < d->fixedSize)
+            break;
+        const std::uint8_t* rest = q + d->before;
+        if (d->variable != Step::Pass && !PassVariable(d->variable, rest, end, d->after))
+            break;
+        if (d->children) {
+            if (depth + 1 > MaxDepth)
+                break;
+            if (codeDepth == NoCode && d->tag == TagSubprogram)
+                codeDepth = depth;
+            ++depth;
+        }
+        p = rest + d->after;
+    }
+    return static_cast<std::size_t>(p - begin);
 }
 
 } // namespace
@@ -472,7 +535,6 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
     }
     if (!d.children)
         return r;
-    constexpr unsigned NoCode = ~0u;
     unsigned depth = 0;
     unsigned bestDepth = 0;
     unsigned codeDepth = NoCode; // depth of the outermost subprogram we are in
@@ -487,12 +549,23 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
             const std::uint8_t* p = c.Peek(MaxRawEntry, avail);
             hand = AtHand{}; // that may have read other bytes into the window
             if (p) {
-                const std::uint64_t next =
-                    PassTopLevel(p, p + avail, c.Pos(), u, abbrevs, pc, r.jumpedNamespace);
+                const std::uint64_t next = PassTopLevel(p, p + avail, c.Pos(), u, abbrevs, pc,
+                                                        r.jumpedNamespace, r.jumped);
                 if (next != c.Pos()) {
                     c.Seek(next);
                     continue;
                 }
+            }
+        }
+        // Most entries inside namespaces and classes, where nothing links
+        // past them, count only by their place.
+        Renew(c, hand);
+        if (hand.p) {
+            const std::size_t into = static_cast<std::size_t>(c.Pos() - hand.pos);
+            if (const std::size_t used = PassPlain(hand.p + into, hand.p + hand.len, abbrevs, depth,
+                                                   codeDepth, r.haveFunction, bestDepth)) {
+                c.Skip(used);
+                continue;
             }
         }
         std::uint64_t at = c.Pos();
@@ -542,6 +615,7 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
             sibling.value <= u.end - u.start) {
             c.Seek(u.start + sibling.value);
             r.jumpedNamespace = r.jumpedNamespace || (pass == Pass::TopLevel && MayHoldCode(e.tag));
+            r.jumped = true;
             continue;
         }
         if (codeDepth == NoCode && e.tag == TagSubprogram)
