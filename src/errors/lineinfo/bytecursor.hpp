@@ -6,6 +6,7 @@
 // of reading outside the bytes or going round again. Multi-byte values are
 // little-endian. Nothing here allocates or throws.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,21 +18,33 @@ namespace rtl {
 // or a failure.
 using ReadAtFn = bool (*)(void* ctx, std::uint64_t offset, void* buffer, std::uint32_t count);
 
-// The signed LEB128 value at p, of at most 10 bytes and not past end; bits
-// beyond 64 are dropped. p ends after the bytes read; false when the value
-// does not end in time. The one decoding of the cursors of this layer.
+// The LEB128 decoding of every cursor here, one for unsigned values and one
+// for signed ones: the value at p, of at most 10 bytes and not past end,
+// bits beyond 64 dropped. p ends after the bytes read; false, p where it
+// was, when the value does not end in time.
+constexpr bool DecodeUleb(const std::uint8_t*& p, const std::uint8_t* end,
+                          std::uint64_t& value) noexcept {
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < 10 && i < static_cast<std::size_t>(end - p); ++i) {
+        v |= std::uint64_t{p[i] & 0x7Fu} << (7 * i);
+        if (!(p[i] & 0x80)) {
+            p += i + 1;
+            value = v;
+            return true;
+        }
+    }
+    return false;
+}
 constexpr bool DecodeSleb(const std::uint8_t*& p, const std::uint8_t* end,
                           std::int64_t& value) noexcept {
     std::uint64_t v = 0;
-    unsigned shift = 0;
-    while (shift < 70 && p < end) {
-        std::uint8_t b = *p++;
-        if (shift < 64)
-            v |= std::uint64_t{b & 0x7Fu} << shift;
-        shift += 7;
-        if (!(b & 0x80)) {
-            if (shift < 64 && (b & 0x40))
+    for (unsigned i = 0; i < 10 && i < static_cast<std::size_t>(end - p); ++i) {
+        v |= std::uint64_t{p[i] & 0x7Fu} << (7 * i);
+        if (!(p[i] & 0x80)) {
+            const unsigned shift = 7 * (i + 1);
+            if (shift < 64 && (p[i] & 0x40))
                 v |= ~std::uint64_t{0} << shift;
+            p += i + 1;
             value = static_cast<std::int64_t>(v);
             return true;
         }
@@ -93,29 +106,23 @@ class ByteCursor {
     // LEB128 of at most 10 bytes; bits beyond 64 are dropped, a longer
     // encoding fails.
     constexpr std::uint64_t Uleb() noexcept {
+        if (failed_)
+            return 0;
+        const std::uint8_t* p = bytes_.data() + pos_;
         std::uint64_t v = 0;
-        for (unsigned i = 0; i < MaxLeb; ++i) {
-            if (!Fits(1))
-                return 0;
-            std::uint8_t b = bytes_[pos_++];
-            v |= std::uint64_t{b & 0x7Fu} << (7 * i);
-            if (!(b & 0x80))
-                return v;
-        }
-        Fail();
-        return 0;
+        if (!DecodeUleb(p, bytes_.data() + bytes_.size(), v))
+            return FailLeb();
+        pos_ = static_cast<std::size_t>(p - bytes_.data());
+        return v;
     }
     constexpr std::int64_t Sleb() noexcept {
         if (failed_)
             return 0;
         const std::uint8_t* p = bytes_.data() + pos_;
         std::int64_t v = 0;
-        const bool ok = DecodeSleb(p, bytes_.data() + bytes_.size(), v);
+        if (!DecodeSleb(p, bytes_.data() + bytes_.size(), v))
+            return FailLeb();
         pos_ = static_cast<std::size_t>(p - bytes_.data());
-        if (!ok) {
-            Fail();
-            return 0;
-        }
         return v;
     }
 
@@ -153,8 +160,6 @@ class ByteCursor {
     }
 
   private:
-    static constexpr unsigned MaxLeb = 10;
-
     constexpr bool Fits(std::uint64_t count) noexcept {
         if (failed_)
             return false;
@@ -163,6 +168,12 @@ class ByteCursor {
             return false;
         }
         return true;
+    }
+    // A LEB128 that does not end in time fails where its bytes ran out.
+    constexpr int FailLeb() noexcept {
+        pos_ += std::min<std::size_t>(10, bytes_.size() - pos_);
+        Fail();
+        return 0;
     }
     constexpr void Fail() noexcept {
         if (!failed_) {

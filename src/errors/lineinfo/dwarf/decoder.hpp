@@ -56,24 +56,6 @@ struct FormContext {
     std::uint16_t version;
 };
 
-// The reads ReadForm makes, over bytes already at hand: the entries of a
-// unit are read thousands at a time, most of them whole inside the window.
-// Running out only fails the reader; the caller then reads the same bytes
-// through the cursor, which knows whether they are really missing.
-// A LEB128 of at most 10 bytes from q, as SectionCursor reads it; false
-// where it runs past end or is longer.
-inline bool RawUleb(const std::uint8_t*& q, const std::uint8_t* end, std::uint64_t& v) noexcept {
-    v = 0;
-    for (unsigned i = 0; i < 10 && q + i < end; ++i) {
-        v |= std::uint64_t{q[i] & 0x7Fu} << (7 * i);
-        if (!(q[i] & 0x80)) {
-            q += i + 1;
-            return true;
-        }
-    }
-    return false;
-}
-
 // A little-endian number of 1 to 8 bytes at p.
 inline std::uint64_t LittleEndian(const std::uint8_t* p, unsigned size) noexcept {
     auto b = [p](unsigned i) { return std::uint64_t{p[i]} << (8 * i); };
@@ -88,6 +70,10 @@ inline std::uint64_t LittleEndian(const std::uint8_t* p, unsigned size) noexcept
     return v;
 }
 
+// The reads ReadForm makes, over bytes already at hand: the entries of a
+// unit are read thousands at a time, most of them whole inside the window.
+// Running out only fails the reader; the caller then reads the same bytes
+// through the cursor, which knows whether they are really missing.
 class RawBytes {
   public:
     RawBytes(const std::uint8_t* p, std::size_t n, std::uint64_t pos) noexcept
@@ -123,14 +109,11 @@ class RawBytes {
         if (p_ < end_ && *p_ < 0x80) // the usual one byte
             return *p_++;
         std::uint64_t v = 0;
-        for (unsigned shift = 0; shift < 70 && p_ < end_; shift += 7) {
-            std::uint8_t b = *p_++;
-            v |= std::uint64_t{b & 0x7Fu} << (shift < 64 ? shift : 0);
-            if (!(b & 0x80))
-                return shift < 64 ? v : 0;
+        if (!DecodeUleb(p_, end_, v)) {
+            failed_ = true;
+            return 0;
         }
-        failed_ = true;
-        return 0;
+        return v;
     }
     std::int64_t Sleb() noexcept {
         std::int64_t v = 0;
@@ -140,12 +123,7 @@ class RawBytes {
         }
         return v;
     }
-    void SkipLeb() noexcept {
-        for (unsigned i = 0; i < 10 && p_ < end_; ++i)
-            if (!(*p_++ & 0x80))
-                return;
-        failed_ = true;
-    }
+    void SkipLeb() noexcept { Uleb(); }
     void String(ShortString*) noexcept {
         const void* zero = std::memchr(p_, 0, static_cast<std::size_t>(end_ - p_));
         if (!zero) {

@@ -235,7 +235,7 @@ PassOver(const std::uint8_t* q, const std::uint8_t* end, std::uint8_t base,
                 return nullptr;
             for (unsigned n = steps.lebs[op]; n != 0; --n) {
                 std::uint64_t v = 0;
-                if (!RawUleb(r, end, v))
+                if (!DecodeUleb(r, end, v))
                     return nullptr;
             }
         }
@@ -277,7 +277,7 @@ PassOver(const std::uint8_t* q, const std::uint8_t* end, std::uint8_t base,
         }
         for (unsigned n = steps.lebs[op]; n != 0; --n) {
             std::uint64_t v = 0;
-            if (!RawUleb(r, end, v))
+            if (!DecodeUleb(r, end, v))
                 return q;
         }
         q = r;
@@ -300,7 +300,7 @@ std::size_t Run(const LineHeader& h, const SpecialSteps& steps, std::uint64_t pc
             v = *q++;
             return true;
         }
-        return RawUleb(q, end, v);
+        return DecodeUleb(q, end, v);
     };
     LineState st = state;
     auto advance = [&h, &st](std::uint64_t operations) {

@@ -67,7 +67,8 @@ struct SourcePlace {
 // outside the sections, allocates nothing, throws nothing.
 bool DwarfLookup(const DwarfSections& sections, std::uint64_t address, SourcePlace& out) noexcept;
 // Both forms keep their state in fixed buffers of the decoder's own (about
-// 1.9 MiB of zeroed data, none on the stack), so they are not reentrant.
+// 3.2 MiB of zeroed data, none on the stack: two abbreviation tables of
+// 1.4 MiB and a window per section), so they are not reentrant.
 bool DwarfLookup(const DwarfFile& file, std::uint64_t address, SourcePlace& out) noexcept;
 
 } // namespace rtl

@@ -135,32 +135,18 @@ class SectionCursor {
         return v;
     }
 
-    // LEB128 of at most 10 bytes, as ByteCursor reads it.
+    // LEB128 of at most 10 bytes, decoded as ByteCursor decodes it.
     std::uint64_t Uleb() noexcept {
-        std::size_t n = 0;
-        const std::uint8_t* p = LebBytes(n);
-        if (!p)
-            return 0;
         std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            v |= std::uint64_t{p[i] & 0x7Fu} << (7 * i);
-        pos_ += n;
-        return v;
+        return Leb(v, [](const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& v) {
+            return DecodeUleb(p, end, v);
+        });
     }
     std::int64_t Sleb() noexcept {
-        std::size_t n = 0;
-        const std::uint8_t* p = LebBytes(n);
-        if (!p)
-            return 0;
-        std::uint64_t v = 0;
-        unsigned shift = 0;
-        for (std::size_t i = 0; i < n; ++i, shift += 7)
-            if (shift < 64)
-                v |= std::uint64_t{p[i] & 0x7Fu} << shift;
-        if (shift < 64 && (p[n - 1] & 0x40))
-            v |= ~std::uint64_t{0} << shift;
-        pos_ += n;
-        return static_cast<std::int64_t>(v);
+        std::int64_t v = 0;
+        return Leb(v, [](const std::uint8_t*& p, const std::uint8_t* end, std::int64_t& v) {
+            return DecodeSleb(p, end, v);
+        });
     }
 
     // Passes over a string that ends at a zero byte before the end; without
@@ -246,27 +232,27 @@ class SectionCursor {
         }
         return p;
     }
-    // The bytes of the LEB128 at the position; n counts them.
-    const std::uint8_t* LebBytes(std::size_t& n) noexcept {
+    // A LEB128 at the position through decode, or 0 after failing.
+    template <class T, class Decode> T Leb(T& v, Decode&& decode) noexcept {
         if (failed_ || pos_ == end_) {
             Fail();
-            return nullptr;
+            return 0;
         }
         std::size_t avail = 0;
         const std::uint8_t* p = s_->At(pos_, MaxLeb, avail);
         if (!p) {
             Fail();
-            return nullptr;
+            return 0;
         }
-        std::size_t limit = static_cast<std::size_t>(
+        const std::uint8_t* q = p;
+        const std::size_t limit = static_cast<std::size_t>(
             std::min<std::uint64_t>({avail, end_ - pos_, std::uint64_t{MaxLeb}}));
-        for (n = 0; n < limit; ++n)
-            if (!(p[n] & 0x80)) {
-                ++n;
-                return p;
-            }
-        Fail();
-        return nullptr;
+        if (!decode(q, p + limit, v)) {
+            Fail();
+            return 0;
+        }
+        pos_ += static_cast<std::uint64_t>(q - p);
+        return v;
     }
     void Fail() noexcept {
         failed_ = true;

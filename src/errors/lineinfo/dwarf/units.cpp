@@ -276,7 +276,7 @@ bool ReadWalk(RawBytes& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* 
         if (!zero)
             return false;
         rest = static_cast<const std::uint8_t*>(zero) + 1;
-    } else if (!RawUleb(rest, end, n)) {
+    } else if (!DecodeUleb(rest, end, n)) {
         return false;
     } else if (kind == Step::PassBlock) {
         if (n > static_cast<std::uint64_t>(end - rest))
