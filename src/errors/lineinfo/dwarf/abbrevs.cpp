@@ -77,16 +77,6 @@ bool AbbrevTable::Find(std::uint64_t code, SectionCursor& decl) noexcept {
 bool AbbrevTable::Scan(std::uint64_t code, SectionCursor& decl) const noexcept {
     decl = SectionCursor(*abbrev_);
     decl.Seek(begin_);
-    std::size_t avail = 0;
-    if (const std::uint8_t* p = decl.Peek(AbbrevHand, avail)) {
-        RawBytes raw(p, avail, decl.Pos());
-        if (ScanFrom(raw, code) && !raw.Failed()) {
-            decl.Seek(raw.Pos());
-            return true;
-        }
-        if (!raw.Failed())
-            return false;
-    }
     return ScanFrom(decl, code);
 }
 
@@ -102,17 +92,6 @@ inline void AbbrevTable::BuildIndex() noexcept {
     usedSteps_ = 0;
     SectionCursor c(*abbrev_);
     c.Seek(begin_);
-    // A unit's table mostly lies whole in the window: read from there,
-    // through the cursor only where it does not.
-    std::size_t avail = 0;
-    if (const std::uint8_t* p = c.Peek(AbbrevHand, avail)) {
-        RawBytes raw(p, avail, c.Pos());
-        if (IndexFrom(raw))
-            return;
-        for (std::size_t i = 0; i < used_; ++i)
-            index_[i] = 0;
-        used_ = 0;
-    }
     IndexFrom(c);
 }
 
@@ -148,17 +127,6 @@ template <class Reader> inline bool AbbrevTable::IndexFrom(Reader& c) noexcept {
 inline void AbbrevTable::DecodeAt(std::uint64_t code, std::uint64_t pos) noexcept {
     SectionCursor c(*abbrev_);
     c.Seek(pos);
-    std::size_t avail = 0;
-    if (const std::uint8_t* p = c.Peek(MaxRawEntry, avail)) {
-        const std::uint32_t forms = usedAttrForms_, steps = usedSteps_;
-        RawBytes raw(p, avail, pos);
-        Decode(code, raw);
-        if (!raw.Failed())
-            return;
-        usedAttrForms_ = forms;
-        usedSteps_ = steps;
-        state_[code] = Undecodable;
-    }
     Decode(code, c);
 }
 

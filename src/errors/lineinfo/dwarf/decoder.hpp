@@ -1,7 +1,8 @@
 #pragma once
-// What the rooms of the line-table decoder share: the sections, attribute
-// values, units and entries, the abbreviation tables, the reads over bytes
-// at hand, and the entry points of each room. Private to the decoder.
+// What the rooms of the line-table decoder share: the sections, the table of
+// forms and the reading of a value, units and entries, the abbreviation
+// tables, and the entry points of each room. Private to the decoder; every
+// byte is read through SectionCursor.
 
 #include "errors/lineinfo/dwarf/constants.hpp"
 #include "errors/lineinfo/dwarf/section_cursor.hpp"
@@ -54,99 +55,6 @@ struct FormContext {
     std::uint8_t addrSize;
     bool dwarf64;
     std::uint16_t version;
-};
-
-// A little-endian number of 1 to 8 bytes at p.
-inline std::uint64_t LittleEndian(const std::uint8_t* p, unsigned size) noexcept {
-    auto b = [p](unsigned i) { return std::uint64_t{p[i]} << (8 * i); };
-    // The usual sizes spelled out, so that each becomes one load.
-    if (size == 8)
-        return b(0) | b(1) | b(2) | b(3) | b(4) | b(5) | b(6) | b(7);
-    if (size == 4)
-        return b(0) | b(1) | b(2) | b(3);
-    std::uint64_t v = 0;
-    for (unsigned i = 0; i < size; ++i)
-        v |= b(i);
-    return v;
-}
-
-// The reads ReadForm makes, over bytes already at hand: the entries of a
-// unit are read thousands at a time, most of them whole inside the window.
-// Running out only fails the reader; the caller then reads the same bytes
-// through the cursor, which knows whether they are really missing.
-class RawBytes {
-  public:
-    RawBytes(const std::uint8_t* p, std::size_t n, std::uint64_t pos) noexcept
-        : p_(p), begin_(p), end_(p + n), pos_(pos) {}
-
-    std::uint64_t Pos() const noexcept { return pos_ + static_cast<std::uint64_t>(p_ - begin_); }
-    std::size_t Used() const noexcept { return static_cast<std::size_t>(p_ - begin_); }
-    bool Failed() const noexcept { return failed_; }
-    // For loops that read many entries straight from the bytes.
-    const std::uint8_t* Here() const noexcept { return p_; }
-    const std::uint8_t* End() const noexcept { return end_; }
-    void MoveTo(const std::uint8_t* p) noexcept { p_ = p; }
-
-    void Skip(std::uint64_t n) noexcept {
-        if (Fits(n))
-            p_ += n;
-    }
-    std::uint8_t U8() noexcept { return static_cast<std::uint8_t>(Unsigned(1)); }
-    std::uint16_t U16() noexcept { return static_cast<std::uint16_t>(Unsigned(2)); }
-    std::uint32_t U32() noexcept { return static_cast<std::uint32_t>(Unsigned(4)); }
-    std::uint64_t U64() noexcept { return Unsigned(8); }
-    std::uint64_t Offset(bool dwarf64) noexcept { return Unsigned(dwarf64 ? 8 : 4); }
-    std::uint64_t Unsigned(unsigned size) noexcept {
-        if (size == 0 || size > 8 || !Fits(size)) {
-            failed_ = true;
-            return 0;
-        }
-        std::uint64_t v = LittleEndian(p_, size);
-        p_ += size;
-        return v;
-    }
-    std::uint64_t Uleb() noexcept {
-        if (p_ < end_ && *p_ < 0x80) // the usual one byte
-            return *p_++;
-        std::uint64_t v = 0;
-        if (!DecodeUleb(p_, end_, v)) {
-            failed_ = true;
-            return 0;
-        }
-        return v;
-    }
-    std::int64_t Sleb() noexcept {
-        std::int64_t v = 0;
-        if (!DecodeSleb(p_, end_, v)) {
-            failed_ = true;
-            return 0;
-        }
-        return v;
-    }
-    void SkipLeb() noexcept { Uleb(); }
-    void String(ShortString*) noexcept {
-        const void* zero = std::memchr(p_, 0, static_cast<std::size_t>(end_ - p_));
-        if (!zero) {
-            failed_ = true;
-            return;
-        }
-        p_ = static_cast<const std::uint8_t*>(zero) + 1;
-    }
-
-  private:
-    bool Fits(std::uint64_t n) noexcept {
-        if (failed_ || n > static_cast<std::uint64_t>(end_ - p_)) {
-            failed_ = true;
-            return false;
-        }
-        return true;
-    }
-
-    const std::uint8_t* p_;
-    const std::uint8_t* begin_;
-    const std::uint8_t* end_;
-    std::uint64_t pos_;
-    bool failed_ = false;
 };
 
 // How the bytes of a form's value lie.
@@ -350,7 +258,8 @@ int FixedFormSize(std::uint64_t form, const FormContext& ctx) noexcept;
 // form's fixed size; None for any other form.
 Attr::Kind FixedFormKind(std::uint64_t form) noexcept;
 
-// An entry is read from the bytes at hand when it is no longer than this.
+// The bytes a search asks to have at hand for one entry: most are read
+// straight from them.
 constexpr std::size_t MaxRawEntry = 1024;
 
 // The attributes a search through a unit reads, and where WalkEntry keeps
@@ -465,7 +374,6 @@ class AbbrevTable {
 
   private:
     static constexpr std::size_t IndexSize = 8192;
-    static constexpr std::size_t AbbrevHand = 65536;
 
     void BuildIndex() noexcept;
 

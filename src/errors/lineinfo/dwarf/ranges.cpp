@@ -1,39 +1,8 @@
 // Address ranges: the pair of an entry, and the range lists of DWARF 2 to 5.
 #include "errors/lineinfo/dwarf/decoder.hpp"
 
-#include <type_traits>
-
 namespace rtl::dwarf {
 namespace {
-
-// Reads the entries of a list one after another, each from the bytes at
-// hand where they hold it whole, else through the cursor, which knows whether
-// its bytes are really missing. entry(reader) reads one and says whether the
-// list goes on; an entry cut short by the bytes at hand is read again, so
-// whatever it set is set again.
-template <class Entry> void EachEntry(SectionCursor& c, Entry&& entry) noexcept {
-    constexpr std::size_t Want = 4096;
-    while (!c.Failed() && !c.AtEnd()) {
-        std::size_t avail = 0;
-        std::size_t used = 0;
-        if (const std::uint8_t* p = c.Peek(Want, avail)) {
-            RawBytes raw(p, avail, c.Pos());
-            while (used < avail) {
-                const bool more = entry(raw);
-                if (raw.Failed())
-                    break;
-                used = raw.Used();
-                if (!more) {
-                    c.Skip(used);
-                    return;
-                }
-            }
-            c.Skip(used);
-        }
-        if (used == 0 && !entry(c))
-            return;
-    }
-}
 
 enum class RangeEntry { More, Holds, End };
 
@@ -114,12 +83,12 @@ RangeEntry RangesEntry(Reader& c, unsigned size, std::uint64_t& base, std::uint6
 }
 
 // Passes over DW_RLE_start_length entries of 8-byte addresses with a length
-// of one or two bytes, as GCC writes a unit's list: one for each section.
-// True where one holds pc; else r is left at the first entry of another kind
-// or too near the end.
-bool StartLengths(RawBytes& r, std::uint64_t pc, Span& held) noexcept {
-    const std::uint8_t* q = r.Here();
-    const std::uint8_t* const end = r.End();
+// of one or two bytes, as GCC writes a unit's list: one for each section,
+// straight from the bytes at hand, q up to end. True where one holds pc; q
+// is left after it, else at the first entry of another kind or too near
+// the end.
+bool StartLengths(const std::uint8_t*& q, const std::uint8_t* end, std::uint64_t pc,
+                  Span& held) noexcept {
     while (end - q >= 11 && q[0] == RleStartLength) {
         const std::uint64_t lo = LittleEndian(q + 1, 8);
         std::uint64_t length = q[9];
@@ -133,11 +102,9 @@ bool StartLengths(RawBytes& r, std::uint64_t pc, Span& held) noexcept {
         }
         if (Holds(lo, lo + length, pc)) {
             held = {lo, lo + length};
-            r.MoveTo(q);
             return true;
         }
     }
-    r.MoveTo(q);
     return false;
 }
 
@@ -150,20 +117,21 @@ bool RangesHold(Sections& s, const Unit& u, std::uint64_t base, std::uint64_t of
     SectionCursor c(v5 ? s.rnglists : s.ranges);
     c.Seek(offset);
     RangeEntry last = RangeEntry::More;
-    EachEntry(c, [&](auto& r) {
-        if constexpr (std::is_same_v<decltype(r), RawBytes&>) {
-            const std::uint8_t* before = r.Here();
-            if (v5 && u.ctx.addrSize == 8 && StartLengths(r, pc, held)) {
-                last = RangeEntry::Holds;
-                return false;
-            }
-            if (r.Here() != before)
-                return true; // taken as read whole; the next call goes on
+    while (last == RangeEntry::More && !c.Failed() && !c.AtEnd()) {
+        std::size_t avail = 0;
+        const std::uint8_t* p = v5 && u.ctx.addrSize == 8 ? c.Peek(4096, avail) : nullptr;
+        if (p) {
+            const std::uint8_t* q = p;
+            const bool holds = StartLengths(q, p + avail, pc, held);
+            c.Skip(static_cast<std::uint64_t>(q - p));
+            if (holds)
+                return true;
+            if (q != p)
+                continue;
         }
-        last = v5 ? RnglistEntry(r, s, u, base, pc, held)
-                  : RangesEntry(r, u.ctx.addrSize, base, pc, held);
-        return last == RangeEntry::More;
-    });
+        last = v5 ? RnglistEntry(c, s, u, base, pc, held)
+                  : RangesEntry(c, u.ctx.addrSize, base, pc, held);
+    }
     return last == RangeEntry::Holds && !c.Failed();
 }
 

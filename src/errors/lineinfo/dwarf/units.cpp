@@ -147,7 +147,7 @@ DieStatus ReadDieAfter(std::uint64_t code, SectionCursor& c, AbbrevTable& abbrev
     if (const AbbrevTable::Decl* decl =
             code != 0 && !c.Failed() ? abbrevs.Decoded(code) : nullptr) {
         const AbbrevTable::AttrForm* forms = abbrevs.AttrForms(*decl);
-        auto read = [&](auto& reader) {
+        auto read = [&](SectionCursor& reader) {
             d = Die{};
             d.tag = decl->tag;
             d.children = decl->children;
@@ -163,14 +163,6 @@ DieStatus ReadDieAfter(std::uint64_t code, SectionCursor& c, AbbrevTable& abbrev
             }
             return !reader.Failed();
         };
-        std::size_t avail = 0;
-        if (const std::uint8_t* p = c.Peek(MaxRawEntry, avail)) {
-            RawBytes raw(p, avail, c.Pos());
-            if (read(raw)) {
-                c.Skip(raw.Used());
-                return DieStatus::Ok;
-            }
-        }
         return read(c) ? DieStatus::Ok : DieStatus::Stop;
     }
     return ReadDieAfter(
@@ -216,9 +208,9 @@ struct WalkEntry {
     }
 };
 
-// Reads an entry after its code from bytes at hand, by its steps; false
-// where they run out or a form is unknown.
-bool ReadWalk(RawBytes& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* steps,
+// Reads an entry after its code by its steps; false where its bytes run out
+// or a form is unknown.
+bool ReadWalk(SectionCursor& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* steps,
               const FormContext& ctx, WalkEntry& e) noexcept {
     using Step = AbbrevTable::Step;
     e.tag = d.tag;
@@ -231,7 +223,7 @@ bool ReadWalk(RawBytes& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* 
             r.Skip(static_cast<std::uint64_t>(st.value));
             break;
         case Step::PassLeb:
-            r.SkipLeb();
+            r.Uleb();
             break;
         case Step::PassBlock:
             r.Skip(r.Uleb());
@@ -286,16 +278,19 @@ bool ReadWalk(RawBytes& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* 
     return static_cast<std::size_t>(end - rest) >= room;
 }
 
-// The entry from start as a search reads it, where its code is one byte,
-// its steps are all of the kinds taken here and its bytes lie before end:
-// the bytes it takes, else 0.
+// The entry from start as a search reads it, where its code is one or two
+// bytes, its steps are all of the kinds taken here and its bytes lie before
+// end: the bytes it takes, else 0.
 std::size_t QuickEntry(const std::uint8_t* start, const std::uint8_t* end, AbbrevTable& abbrevs,
                        WalkEntry& e) noexcept {
     using Step = AbbrevTable::Step;
     const std::uint8_t* q = start;
-    const std::uint8_t code = *q++;
-    if (code >= 0x80)
-        return 0;
+    std::uint64_t code = *q++;
+    if (code >= 0x80) { // large units number their shapes past 127
+        if (q == end || *q >= 0x80)
+            return 0;
+        code = (code & 0x7f) | std::uint64_t{*q++} << 7;
+    }
     const AbbrevTable::Decl* d = abbrevs.DecodedAlready(code);
     if (!d && code != 0)
         d = abbrevs.Decoded(code);
@@ -340,53 +335,26 @@ std::size_t QuickEntry(const std::uint8_t* start, const std::uint8_t* end, Abbre
     return static_cast<std::size_t>(q - start);
 }
 
-// Bytes of a section at hand: those from pos on, len of them.
-struct AtHand {
-    const std::uint8_t* p = nullptr;
-    std::uint64_t pos = 0;
-    std::size_t len = 0;
-    std::uint64_t renewAt = 0; // an entry from here on may not lie whole in them
-};
-
-// The entry at c as a search reads it, from the bytes at hand where they
-// hold it; hand is renewed when they end too soon.
-inline void Renew(SectionCursor& c, AtHand& hand) noexcept {
-    const std::uint64_t at = c.Pos();
-    if (at < hand.pos || at >= hand.renewAt) {
-        std::size_t avail = 0;
-        hand.p = c.Peek(MaxRawEntry, avail);
-        hand.pos = at;
-        hand.len = hand.p ? avail : 0;
-        const std::uint64_t end = at + hand.len;
-        hand.renewAt = end >= c.End() || hand.len <= MaxRawEntry ? end : end - MaxRawEntry;
-    }
-}
-
-DieStatus ReadWalkEntry(SectionCursor& c, AtHand& hand, AbbrevTable& abbrevs,
-                        const FormContext& ctx, WalkEntry& e) noexcept {
-    const std::uint64_t at = c.Pos();
-    Renew(c, hand);
-    if (hand.p) {
-        const std::size_t into = static_cast<std::size_t>(at - hand.pos);
-        if (const std::size_t used = QuickEntry(hand.p + into, hand.p + hand.len, abbrevs, e)) {
+// The entry at c as a search reads it: from the bytes at hand where its
+// shape allows, else by its steps, else whole.
+// p: the bytes at hand from it, avail of them, or null.
+DieStatus ReadWalkEntry(SectionCursor& c, const std::uint8_t* p, std::size_t avail,
+                        AbbrevTable& abbrevs, const FormContext& ctx, WalkEntry& e) noexcept {
+    if (p) {
+        if (const std::size_t used = QuickEntry(p, p + avail, abbrevs, e)) {
             c.Skip(used);
             return DieStatus::Ok;
         }
-        RawBytes raw(hand.p + into, hand.len - into, at);
-        std::uint64_t code = raw.Uleb();
-        if (!raw.Failed() && code == 0) {
-            c.Skip(raw.Used());
-            return DieStatus::Null;
-        }
-        const AbbrevTable::Decl* d = raw.Failed() ? nullptr : abbrevs.Decoded(code);
-        if (d && d->walkable && ReadWalk(raw, *d, abbrevs.Steps(*d), ctx, e)) {
-            c.Skip(raw.Used());
-            return DieStatus::Ok;
-        }
     }
-    hand = AtHand{}; // the cursor may read other bytes into the window
+    const std::uint64_t code = c.Uleb();
+    if (c.Failed())
+        return DieStatus::Stop;
+    if (code == 0)
+        return DieStatus::Null;
+    if (const AbbrevTable::Decl* d = abbrevs.Decoded(code); d && d->walkable)
+        return ReadWalk(c, *d, abbrevs.Steps(*d), ctx, e) ? DieStatus::Ok : DieStatus::Stop;
     Die d;
-    DieStatus st = ReadDie(c, abbrevs, ctx, d);
+    DieStatus st = ReadDieAfter(code, c, abbrevs, ctx, d);
     e.tag = d.tag;
     e.children = d.children;
     e.Set(SlotLowPc, d.lowPc);
@@ -539,7 +507,6 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
     unsigned bestDepth = 0;
     unsigned codeDepth = NoCode; // depth of the outermost subprogram we are in
     WalkEntry e;
-    AtHand hand;
     Span held;
     while (!c.AtEnd()) {
         if (pass == Pass::TopLevel && depth == 0) {
@@ -547,7 +514,6 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
             // the bytes, the rest read below one at a time.
             std::size_t avail = 0;
             const std::uint8_t* p = c.Peek(MaxRawEntry, avail);
-            hand = AtHand{}; // that may have read other bytes into the window
             if (p) {
                 const std::uint64_t next = PassTopLevel(p, p + avail, c.Pos(), u, abbrevs, pc,
                                                         r.jumpedNamespace, r.jumped);
@@ -559,17 +525,17 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
         }
         // Most entries inside namespaces and classes, where nothing links
         // past them, count only by their place.
-        Renew(c, hand);
-        if (hand.p) {
-            const std::size_t into = static_cast<std::size_t>(c.Pos() - hand.pos);
-            if (const std::size_t used = PassPlain(hand.p + into, hand.p + hand.len, abbrevs, depth,
-                                                   codeDepth, r.haveFunction, bestDepth)) {
+        std::size_t avail = 0;
+        const std::uint8_t* p = c.Peek(MaxRawEntry, avail);
+        if (p) {
+            if (const std::size_t used =
+                    PassPlain(p, p + avail, abbrevs, depth, codeDepth, r.haveFunction, bestDepth)) {
                 c.Skip(used);
                 continue;
             }
         }
         std::uint64_t at = c.Pos();
-        DieStatus st = ReadWalkEntry(c, hand, abbrevs, u.ctx, e);
+        DieStatus st = ReadWalkEntry(c, p, avail, abbrevs, u.ctx, e);
         if (st == DieStatus::Stop)
             break;
         if (st == DieStatus::Null) {
