@@ -115,6 +115,7 @@ class SectionCursor {
         }
     }
 
+    SectionBytes& Section() const noexcept { return *s_; }
     std::uint64_t Pos() const noexcept { return pos_; }
     std::uint64_t End() const noexcept { return end_; }
     std::uint64_t Remaining() const noexcept { return end_ - pos_; }

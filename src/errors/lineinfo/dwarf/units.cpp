@@ -475,6 +475,22 @@ std::size_t PassPlain(const std::uint8_t* p, const std::uint8_t* end, AbbrevTabl
     return static_cast<std::size_t>(p - begin);
 }
 
+// The address at index of the unit's part of .debug_addr, as ReadIndexed
+// reads it, through addrs, which is made anew after a failed read.
+bool IndexedAddress(SectionCursor& addrs, const Unit& u, std::uint64_t index,
+                    std::uint64_t& value) noexcept {
+    const std::uint64_t size = addrs.End(); // the whole section's
+    const unsigned width = u.ctx.addrSize;
+    if (u.addrBase == 0 || index > (size - std::min(u.addrBase, size)) / width)
+        return false;
+    addrs.Seek(u.addrBase + index * width);
+    value = addrs.Unsigned(width);
+    if (!addrs.Failed())
+        return true;
+    addrs = SectionCursor(addrs.Section());
+    return false;
+}
+
 } // namespace
 
 UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
@@ -507,6 +523,7 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
     unsigned bestDepth = 0;
     unsigned codeDepth = NoCode; // depth of the outermost subprogram we are in
     WalkEntry e;
+    SectionCursor addrs(s.addr);
     Span held;
     while (!c.AtEnd()) {
         if (pass == Pass::TopLevel && depth == 0) {
@@ -555,9 +572,17 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
         if (e.tag == TagSubprogram || (quick && ranged && e.children && codeDepth != NoCode)) {
             const Attr low = e.Get(SlotLowPc);
             const Attr high = e.Get(SlotHighPc);
-            // The compilers' usual pair, without a call.
+            // The compilers' usual pairs, without a call: clang's gives the
+            // start as an index into .debug_addr, read through one cursor
+            // that follows the unit's functions along.
+            std::uint64_t lo = 0;
             if (low.kind == Attr::Kind::Address && high.kind == Attr::Kind::Const)
                 cover = HoldsFor(low.value, high.value, pc) ? Coverage::Holds : Coverage::Outside;
+            else if (low.kind == Attr::Kind::AddrIndex && high.kind == Attr::Kind::Const &&
+                     e.kinds[SlotRanges] == Attr::Kind::None)
+                cover = !IndexedAddress(addrs, u, low.value, lo) ? Coverage::NoRange
+                        : HoldsFor(lo, high.value, pc)           ? Coverage::Holds
+                                                                 : Coverage::Outside;
             else
                 cover = Covers(s, u, u.lowPc, low, high, e.Get(SlotRanges), pc, held);
         }
