@@ -77,6 +77,8 @@ bool AbbrevTable::Find(std::uint64_t code, SectionCursor& decl) noexcept {
 bool AbbrevTable::Scan(std::uint64_t code, SectionCursor& decl) const noexcept {
     decl = SectionCursor(*abbrev_);
     decl.Seek(begin_);
+    std::size_t avail = 0;
+    decl.Peek(AbbrevHand, avail); // a unit's table in one read of the file
     return ScanFrom(decl, code);
 }
 
@@ -92,6 +94,8 @@ inline void AbbrevTable::BuildIndex() noexcept {
     usedSteps_ = 0;
     SectionCursor c(*abbrev_);
     c.Seek(begin_);
+    std::size_t avail = 0;
+    c.Peek(AbbrevHand, avail); // a unit's table in one read of the file
     IndexFrom(c);
 }
 
@@ -127,6 +131,8 @@ template <class Reader> inline bool AbbrevTable::IndexFrom(Reader& c) noexcept {
 inline void AbbrevTable::DecodeAt(std::uint64_t code, std::uint64_t pos) noexcept {
     SectionCursor c(*abbrev_);
     c.Seek(pos);
+    std::size_t avail = 0;
+    c.Peek(MaxRawEntry, avail);
     Decode(code, c);
 }
 

@@ -374,6 +374,7 @@ class AbbrevTable {
 
   private:
     static constexpr std::size_t IndexSize = 8192;
+    static constexpr std::size_t AbbrevHand = 65536;
 
     void BuildIndex() noexcept;
 
