@@ -7,7 +7,7 @@
 // terms. Prints each answer once ("address<TAB>function<TAB>line<TAB>file"
 // to standard output) and the time per lookup over ROUNDS rounds (default
 // 5) to standard error.
-#include "errors/lineinfo.hpp"
+#include "errors/lineinfo/lineinfo.hpp"
 
 #include <algorithm>
 #include <chrono>

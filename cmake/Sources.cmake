@@ -10,10 +10,20 @@ set(RTL_textfile_SOURCES
     do_open.cpp intconv.cpp platform.cpp platform_${PLATFORM_SUFFIX}.cpp stdio.cpp textio.cpp
     textrec.cpp untyped.cpp)
 set(RTL_errors_SOURCES
-    crc32.cpp dwarf_lines.cpp elf_reader.cpp errorclasses.cpp except.cpp exceptions.cpp exefile.cpp
-    exeprocs.cpp exeprocs_${PLATFORM_SUFFIX}.cpp faults.cpp faults_${PLATFORM_SUFFIX}.cpp
-    ioresult.cpp lineinfo.cpp messages.cpp module_${PLATFORM_SUFFIX}.cpp msgformat.cpp objects.cpp
-    pecoff.cpp reports.cpp)
+    errorclasses.cpp except.cpp exceptions.cpp faults.cpp faults_${PLATFORM_SUFFIX}.cpp ioresult.cpp
+    messages.cpp msgformat.cpp objects.cpp reports.cpp)
+# Backtrace lines, a room of the errors layer: the executable readers and,
+# in dwarf/, the line-table decoder.
+set(RTL_lineinfo_SOURCES
+    crc32.cpp elf_reader.cpp exefile.cpp exeprocs.cpp exeprocs_${PLATFORM_SUFFIX}.cpp lineinfo.cpp
+    module_${PLATFORM_SUFFIX}.cpp pecoff.cpp)
+set(RTL_dwarf_SOURCES abbrevs.cpp forms.cpp line_program.cpp lookup.cpp names.cpp ranges.cpp
+    units.cpp)
+list(TRANSFORM RTL_dwarf_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/errors/lineinfo/dwarf/
+     OUTPUT_VARIABLE RTL_DWARF_SOURCES)
+list(TRANSFORM RTL_dwarf_SOURCES PREPEND lineinfo/dwarf/)
+list(TRANSFORM RTL_lineinfo_SOURCES PREPEND lineinfo/)
+list(APPEND RTL_errors_SOURCES ${RTL_lineinfo_SOURCES} ${RTL_dwarf_SOURCES})
 set(RTL_driver_SOURCES entry.cpp exit.cpp modules.cpp process_${PLATFORM_SUFFIX}.cpp system.cpp
     units.cpp)
 

@@ -4,7 +4,7 @@
 // give the same answer. The input: the address (8 bytes, little-endian), the
 // sizes of the nine sections (2 bytes each), then the sections in that order.
 
-#include "errors/dwarf_lines.hpp"
+#include "errors/lineinfo/dwarf/lookup.hpp"
 
 #include <cstdint>
 #include <cstdio>

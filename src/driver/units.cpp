@@ -4,7 +4,7 @@
 #include "driver/entry.hpp"
 #include "driver/modules.hpp"
 #include "driver/system.hpp"
-#include "errors/lineinfo.hpp"
+#include "errors/lineinfo/lineinfo.hpp"
 
 namespace rtl {
 

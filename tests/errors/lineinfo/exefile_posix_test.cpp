@@ -4,7 +4,7 @@
 #include "support/process.hpp"
 
 #include "base/ioresult.hpp"
-#include "errors/exefile.hpp"
+#include "errors/lineinfo/exefile.hpp"
 #include "textfile/textrec.hpp"
 
 #include <gtest/gtest.h>

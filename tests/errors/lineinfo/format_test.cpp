@@ -1,5 +1,5 @@
 // The text of one backtrace line from what the lookup found.
-#include "errors/lineinfo.hpp"
+#include "errors/lineinfo/lineinfo.hpp"
 
 #include <gtest/gtest.h>
 

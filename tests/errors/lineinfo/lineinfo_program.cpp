@@ -21,7 +21,7 @@
 #include "base/ioresult.hpp"
 #include "driver/exit.hpp"
 #include "driver/units.hpp"
-#include "errors/lineinfo.hpp"
+#include "errors/lineinfo/lineinfo.hpp"
 #include "errors/reports.hpp"
 #include "textfile/untyped.hpp"
 

@@ -1,9 +1,0 @@
-// Executables on Windows are PE/COFF images.
-
-#include "errors/exeprocs.hpp"
-
-namespace rtl {
-
-const TExeProcs ExeProcs = {OpenPeCoff, FindSectionCoff};
-
-} // namespace rtl
