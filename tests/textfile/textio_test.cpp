@@ -560,6 +560,75 @@ TEST_F(TextIOTest, TheNumberJustReadIsWrittenAsItsOwnText) {
     }
 }
 
+// A token at every place near the end of the first buffer: inside it, its
+// blank the buffer's last byte, and across the refill at every byte. Each
+// reads as the conversion gives it, and the value is written as its text.
+TEST_F(TextIOTest, TokensAtEveryPlaceNearTheEndOfTheBuffer) {
+    struct Row {
+        const char* token;
+        std::int32_t value;
+        std::uint16_t code;
+    };
+    const Row rows[] = {
+        {"7", 7, 0},
+        {"-7", -7, 0},
+        {"1234567", 1234567, 0},
+        {"-12345678", -12345678, 0},
+        {"2147483647", 2147483647, 0},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min(), 0},
+        {"007", 7, 0},
+        {"$1F", 31, 0},
+        {"2147483648", 0, 106},
+        {"12a", 0, 106},
+    };
+    TextRec g{};
+    AssignTo(g, "out.txt");
+    for (const Row& row : rows) {
+        for (std::int32_t at = 236; at <= 258; ++at) {
+            SCOPED_TRACE(std::string(row.token) + " at " + std::to_string(at));
+            // A first record puts the token right at the read position.
+            OpenForReading("1" + std::string(static_cast<std::size_t>(at - 3), ' ') + "\r\n" +
+                           row.token + "\r\n5");
+            std::int32_t value = -99;
+            ASSERT_FALSE(Eof(f));
+            ReadInteger(f, value);
+            ReadlnEnd(f);
+            ASSERT_EQ(InOutRes, 0);
+            // At the token's first byte, or at the end of a buffer the line
+            // end filled.
+            ASSERT_EQ(f.BufferPos, at > 256 ? at - 256 : at);
+            ReadInteger(f, value);
+            EXPECT_EQ(value, row.value);
+            EXPECT_EQ(IOResult(), row.code);
+            Rewrite(g);
+            WriteInteger(0, g, value);
+            Close(g);
+            EXPECT_EQ(ReadFile("out.txt"), std::to_string(row.value));
+            EXPECT_EQ(Run("L I E"), "L I5 E1");
+            Close(f);
+        }
+    }
+}
+
+// The last buffer of a file is short: what lies after its end are bytes of
+// the one before, never part of a token.
+TEST_F(TextIOTest, BytesLeftAfterAShortLastBufferAreNoPartOfTheToken) {
+    const char* const stale[] = {"5 ", "5\t", "99999999 ", " "};
+    for (const char* before : stale) {
+        for (const char* last : {"34", "-34", "1234567", "123456789", "-2147483648"}) {
+            SCOPED_TRACE(std::string(last) + " over " + before);
+            const std::string tail(last);
+            // The first buffer's bytes right after the second's end.
+            std::string first = "1 " + std::string(tail.size() - 2, 'x') + before;
+            first += std::string(254 - first.size(), 'x') + "\r\n";
+            ASSERT_EQ(first.size(), 256u);
+            OpenForReading(first + tail);
+            EXPECT_EQ(Run("I L I E"), "I1 L I" + tail + " E1");
+            Close(f);
+        }
+    }
+}
+
 // One column per Mode: 0 means the operation proceeds, otherwise the code it
 // sets while refusing.
 struct RefusalRow {
