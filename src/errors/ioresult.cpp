@@ -15,7 +15,7 @@ __attribute__((noinline)) void IOCheck() {
     HandleErrorFrame(code, __builtin_frame_address(0));
 }
 
-__attribute__((noinline)) void IOCheckFailed() {
+__attribute__((noinline, noipa)) void IOCheckFailed() {
     const std::uint16_t code = InOutRes;
     InOutRes = 0;
     HandleErrorFrame(code, __builtin_frame_address(0));
