@@ -15,9 +15,7 @@ __attribute__((noinline)) void IOCheck() {
     HandleErrorFrame(code, __builtin_frame_address(0));
 }
 
-// Its callers' optimiser must not learn that it never returns (see the
-// header), not even at link time.
-__attribute__((noinline, noipa)) void IOCheckFailed() {
+__attribute__((noinline)) void IOCheckFailed() {
     const std::uint16_t code = InOutRes;
     InOutRes = 0;
     HandleErrorFrame(code, __builtin_frame_address(0));
