@@ -4,6 +4,7 @@
 #include "textfile/intconv.hpp"
 #include "textfile/wordwise/decimalout.hpp"
 #include "textfile/wordwise/plaintoken.hpp"
+#include "textfile/wordwise/plaintoken_ssse3.hpp"
 
 #include <bit>
 #include <cstring>
@@ -15,6 +16,11 @@ namespace rtl {
 // the buffer. The general way, out of line, does the rest from the start;
 // the common case changes nothing before it is sure, so the two always end
 // in the same state.
+
+bool VectorScan = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
 
 namespace {
 
@@ -301,6 +307,30 @@ general:
     ReadIntegerNear(t, target);
 }
 
+// ReadIntegerLong where the processor has SSSE3: the same tests and the same
+// state afterwards, all the digits found and combined at once.
+[[gnu::noinline, gnu::target("ssse3")]] void ReadIntegerLongVector(TextRec& t, std::int32_t& target,
+                                                                   const char* digits,
+                                                                   std::uint32_t negative) {
+    const intconv_detail::VectorDigits found = intconv_detail::LongDigitsSsse3(digits);
+    if (found.count <= 10 && IsBlank(digits[found.count]) &&
+        found.magnitude <= 2147483647u + negative) [[likely]] {
+        const std::int32_t pos = t.BufferPos;
+        const auto length = static_cast<std::int32_t>(negative + found.count);
+        if (pos + length < t.BufferEnd) [[likely]] {
+            t.BufferPos = pos + length;
+            const std::int32_t value =
+                intconv_detail::WithSign(static_cast<std::uint32_t>(found.magnitude), negative);
+            target = value;
+            KeepNumber(digits - negative, length, value);
+            return;
+        }
+        ReadIntegerAtEnd(t, target);
+        return;
+    }
+    ReadIntegerNear(t, target);
+}
+
 // ReadInteger's plain number of eight digits or more, its first word
 // already read.
 [[gnu::noinline]] void ReadIntegerLong(TextRec& t, std::int32_t& target, const char* digits,
@@ -513,6 +543,10 @@ void ReadInteger(TextRec& t, std::int32_t& target) {
         // the one WriteInteger would make, which LastNumber must hold.
         if (intconv_detail::LeadsWithDigit1To9(token)) [[likely]] {
             if (intconv_detail::HasEightDigits(token)) {
+                if (VectorScan) {
+                    ReadIntegerLongVector(t, target, token.digits, token.negative);
+                    return;
+                }
                 ReadIntegerLong(t, target, token.digits, token.w, token.negative);
                 return;
             }
