@@ -1,12 +1,13 @@
-// Times two programs in one paired run: after one warm-up each, they run by
-// turns in the same directory, so both see the same page cache, frequency and
-// neighbours. Prints, in seconds, for A and then for B the median wall time,
-// the fastest wall time and the median user and system times, then the
-// ratio of the median wall times (A / B), and last the ratios of the pairs
-// (each run of A over the run of B beside it): their median, lower and
-// upper quartile, lowest and highest.
+// Times programs in one paired run: after one warm-up each, they run by
+// turns in the same directory, so all see the same page cache, frequency and
+// neighbours. For each program after the first, prints one line, in seconds:
+// for the first and then for that one the median wall time, the fastest wall
+// time and the median user and system times, then the ratio of the median
+// wall times (first / that one), and last the ratios of the pairs (each run
+// of the first over the run of that one in the same turn): their median,
+// lower and upper quartile, lowest and highest.
 //
-//   pairtime RUNS DIR PROGRAM_A [ARGS...] -- PROGRAM_B [ARGS...]
+//   pairtime RUNS DIR PROGRAM_A [ARGS...] -- PROGRAM_B [ARGS...] [-- PROGRAM_C ...]
 
 #include <algorithm>
 #include <cstdio>
@@ -81,44 +82,56 @@ double Median(const std::vector<double>& v) {
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: pairtime RUNS DIR A [ARGS...] -- B [ARGS...]\n");
+        std::fprintf(stderr, "usage: pairtime RUNS DIR A [ARGS...] -- B [ARGS...] [-- C ...]\n");
         return 2;
     }
     const int runs = std::atoi(argv[1]);
     const char* dir = argv[2];
-    std::vector<char*> a, b;
-    int k = 3;
-    for (; k < argc && std::strcmp(argv[k], "--") != 0; ++k)
-        a.push_back(argv[k]);
-    for (++k; k < argc; ++k)
-        b.push_back(argv[k]);
-    if (runs < 1 || a.empty() || b.empty()) {
-        std::fprintf(stderr, "pairtime: need RUNS >= 1 and two programs\n");
+    std::vector<std::vector<char*>> programs(1);
+    for (int k = 3; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--") == 0)
+            programs.emplace_back();
+        else
+            programs.back().push_back(argv[k]);
+    }
+    bool empty = false;
+    for (std::vector<char*>& p : programs) {
+        empty = empty || p.empty();
+        p.push_back(nullptr);
+    }
+    if (runs < 1 || programs.size() < 2 || empty) {
+        std::fprintf(stderr, "pairtime: need RUNS >= 1 and at least two programs\n");
         return 2;
     }
-    a.push_back(nullptr);
-    b.push_back(nullptr);
 
-    RunOnce(a.data(), dir);
-    RunOnce(b.data(), dir);
-    std::vector<double> wa, ua, sa, wb, ub, sb, pairs;
+    for (std::vector<char*>& p : programs)
+        RunOnce(p.data(), dir);
+    std::vector<std::vector<Times>> times(programs.size());
     for (int r = 0; r < runs; ++r) {
-        const Times ta = RunOnce(a.data(), dir);
-        const Times tb = RunOnce(b.data(), dir);
-        wa.push_back(ta.wall);
-        ua.push_back(ta.user);
-        sa.push_back(ta.sys);
-        wb.push_back(tb.wall);
-        ub.push_back(tb.user);
-        sb.push_back(tb.sys);
-        pairs.push_back(ta.wall / tb.wall);
+        for (std::size_t i = 0; i < programs.size(); ++i)
+            times[i].push_back(RunOnce(programs[i].data(), dir));
     }
-    const double ma = Median(wa), mb = Median(wb);
-    std::printf("%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.3f %.3f %.3f %.3f %.3f %.3f\n", ma,
-                *std::min_element(wa.begin(), wa.end()), Median(ua), Median(sa), mb,
-                *std::min_element(wb.begin(), wb.end()), Median(ub), Median(sb), ma / mb,
-                Median(pairs), Quantile(pairs, 0.25), Quantile(pairs, 0.75),
-                *std::min_element(pairs.begin(), pairs.end()),
-                *std::max_element(pairs.begin(), pairs.end()));
+    const auto field = [&](std::size_t i, double Times::*member) {
+        std::vector<double> v;
+        for (const Times& t : times[i])
+            v.push_back(t.*member);
+        return v;
+    };
+    const std::vector<double> wa = field(0, &Times::wall);
+    const double ma = Median(wa);
+    for (std::size_t i = 1; i < programs.size(); ++i) {
+        const std::vector<double> wb = field(i, &Times::wall);
+        std::vector<double> pairs;
+        for (int r = 0; r < runs; ++r)
+            pairs.push_back(wa[r] / wb[r]);
+        const double mb = Median(wb);
+        std::printf("%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.3f %.3f %.3f %.3f %.3f %.3f\n", ma,
+                    *std::min_element(wa.begin(), wa.end()), Median(field(0, &Times::user)),
+                    Median(field(0, &Times::sys)), mb, *std::min_element(wb.begin(), wb.end()),
+                    Median(field(i, &Times::user)), Median(field(i, &Times::sys)), ma / mb,
+                    Median(pairs), Quantile(pairs, 0.25), Quantile(pairs, 0.75),
+                    *std::min_element(pairs.begin(), pairs.end()),
+                    *std::max_element(pairs.begin(), pairs.end()));
+    }
     return 0;
 }

@@ -38,8 +38,8 @@ echo "Building in $build ..." >&2
 # The default preset's flags, in build directories of their own.
 (cd "$root" && cmake --preset default -B "$build" -DCOPYRECORDS_TESTS=OFF -DCOPYRECORDS_BENCH=ON) \
     >/dev/null
-cmake --build "$build" -j"$jobs" --target copyrecords geninput copyfloor pairtime \
-    conversions_bench textrec_bench >/dev/null
+cmake --build "$build" -j"$jobs" --target copyrecords geninput copyfloor fromchars_peer stdio_peer \
+    pairtime conversions_bench textrec_bench >/dev/null
 
 # The program as built and two variants: linked dynamically, and without
 # -fnon-call-exceptions, to show what the crash path's build options cost.
@@ -67,6 +67,16 @@ inputs=(
     "large random int32 CR LF|int32|$big"
 )
 
+# A peer's instructions per record, less its own run on the empty input.
+peer_per_record() {
+    local peer="$1" dir="$2" records="$3" total empty_total
+    total=$(cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$tools/$peer" 2>&1 |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    empty_total=$(cd "$work/empty" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$tools/$peer" 2>&1 |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    awk -v t="$total" -v s="$empty_total" -v r="$records" 'BEGIN { printf "%.0f", (t - s) / r }'
+}
+
 ceil256() { echo $((($1 + 255) / 256)); }
 
 # The count of one system call in strace -c output.
@@ -84,10 +94,21 @@ row() {
     echo "  $name: paired timing" >&2
     local n=$runs
     [ "$large" = 1 ] && n=5
+    # The peers read plain decimal numbers only: not the mixed forms.
+    local peers=()
+    [ "$kind" = mix ] || peers=(-- "$tools/fromchars_peer" -- "$tools/stdio_peer")
     local t
-    t=$("$tools/pairtime" "$n" "$dir" "$prog" -- "$tools/copyfloor" 256)
-    read -r wall _ user sys floor _ floor_user floor_sys ratio pmed pq1 pq3 pmin pmax <<<"$t"
-    echo "| $name | $pmed | $pq1 - $pq3 | $pmin - $pmax | $n |" >>"$work/ratios.md"
+    t=$("$tools/pairtime" "$n" "$dir" "$prog" -- "$tools/copyfloor" 256 "${peers[@]}")
+    read -r wall _ user sys floor _ floor_user floor_sys ratio pmed pq1 pq3 pmin pmax <<<"$(sed -n 1p <<<"$t")"
+    local fc="-" st="-" fc_ratio="-" st_ratio="-" fc_pairs="- | -" st_pairs="- | -"
+    if [ ${#peers[@]} -gt 0 ]; then
+        local q1 q3
+        read -r _ _ _ _ fc _ _ _ _ fc_ratio q1 q3 _ _ <<<"$(sed -n 2p <<<"$t")"
+        fc_pairs="$fc_ratio | $q1 - $q3"
+        read -r _ _ _ _ st _ _ _ _ st_ratio q1 q3 _ _ <<<"$(sed -n 3p <<<"$t")"
+        st_pairs="$st_ratio | $q1 - $q3"
+    fi
+    echo "| $name | $pmed | $pq1 - $pq3 | $pmin - $pmax | $fc_pairs | $st_pairs | $n |" >>"$work/ratios.md"
 
     local records out_bytes summary
     summary=$(tail -c 64 "$dir/subor2.txt" | tr -d '\r' | sed -n "s/^$summary_label//p")
@@ -101,7 +122,17 @@ row() {
         exit 1
     fi
 
-    local ir="-" allocs="-"
+    if [ ${#peers[@]} -gt 0 ]; then
+        for peer in fromchars_peer stdio_peer; do
+            (cd "$dir" && "$tools/$peer") &&
+                cmp -s "$dir/peer.txt" "$dir/subor2.txt" || {
+                echo "bench/run.sh: $name: $peer's output is not copyrecords'" >&2
+                exit 1
+            }
+        done
+    fi
+
+    local ir="-" allocs="-" fc_ir="-" st_ir="-"
     if [ "$records" = 0 ]; then
         ir="($startup in all)"
     fi
@@ -112,6 +143,10 @@ row() {
             sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
         [ "$records" = 0 ] ||
             ir=$(awk -v t="$total" -v s="$startup" -v r="$records" 'BEGIN { printf "%.0f", (t - s) / r }')
+        if [ ${#peers[@]} -gt 0 ] && [ "$records" != 0 ]; then
+            fc_ir=$(peer_per_record fromchars_peer "$dir" "$records")
+            st_ir=$(peer_per_record stdio_peer "$dir" "$records")
+        fi
         echo "  $name: heap" >&2
         allocs=$(cd "$dir" && valgrind --tool=memcheck "$heap_prog" 2>&1 |
             sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' | tr -d ,)
@@ -129,24 +164,24 @@ row() {
     local rss
     rss=$(cd "$dir" && /usr/bin/time -f %M "$prog" 2>&1 >/dev/null | tail -1)
 
-    printf '| %s | %s | %s | %s | %s | %s | %s / %s | %s / %s | %s | %s (%s) | %s (%s) | %s | %s |\n' \
-        "$name" "$bytes" "$records" "$wall" "$floor" "$ratio" "$user" "$floor_user" "$sys" "$floor_sys" "$ir" \
-        "$reads" "$want_reads" "$writes" "$want_writes" "$allocs" "$rss" >>"$work/table.md"
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s / %s | %s | %s / %s | %s (%s) | %s (%s) | %s | %s |\n' \
+        "$name" "$bytes" "$records" "$wall" "$floor" "$fc" "$st" "$ratio" "$user" "$floor_user" "$sys" "$floor_sys" "$ir" \
+        "$fc_ir" "$st_ir" "$reads" "$want_reads" "$writes" "$want_writes" "$allocs" "$rss" >>"$work/table.md"
 
     if [ "$large" = 1 ] && [ "${BENCH_KEEP:-0}" != 1 ]; then
-        rm -f "$dir"/subor1.txt "$dir"/subor2.txt "$dir"/floor.txt
+        rm -f "$dir"/subor1.txt "$dir"/subor2.txt "$dir"/floor.txt "$dir"/peer.txt
     fi
 }
 
 rm -rf "$work"
 mkdir -p "$work"
 {
-    echo "| input | bytes | records | copyrecords s | floor s | ratio of medians | user s (copyrecords / floor) | sys s (copyrecords / floor) | instr/record | reads (expected) | writes (expected) | heap allocs | peak RSS KB |"
-    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    echo "| input | bytes | records | copyrecords s | floor s | from_chars peer s | stdio peer s | ratio of medians (floor) | user s (copyrecords / floor) | sys s (copyrecords / floor) | instr/record | peers' instr/record (from_chars / stdio) | reads (expected) | writes (expected) | heap allocs | peak RSS KB |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 } >"$work/table.md"
 {
-    echo "| input | pair ratio, median | quartiles | range | pairs |"
-    echo "|---|---:|---:|---:|---:|"
+    echo "| input | over the floor, median | quartiles | range | over from_chars, median | quartiles | over stdio, median | quartiles | pairs |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
 } >"$work/ratios.md"
 # Start-up and shutdown alone, on an empty input: taken off the count per
 # record.
@@ -194,8 +229,9 @@ echo "finds the end, one write per 256-byte block and per Close."
 echo
 cat "$work/table.md"
 echo
-echo "Paired wall ratios, copyrecords over the floor, run by run (each run of"
-echo "copyrecords over the floor's run beside it):"
+echo "Paired wall ratios, copyrecords over the floor and over the two peers, run by run"
+echo "(each run of copyrecords over the other's run in the same turn; all four by turns in"
+echo "one run):"
 echo
 cat "$work/ratios.md"
 echo

@@ -31,6 +31,12 @@ extern FramePointer ErrorBase;
 // Returns only while InOutRes is 0; otherwise clears it and reports its code
 // at the point just after this call, with the caller's frame.
 void IOCheck();
+// IOCheck's failure half, for a caller that tests InOutRes itself and calls
+// this only when it is set: clears it and reports its code at the point just
+// after this call, with the caller's frame. It never returns, but is not
+// declared so: a compiler that knows would merge the calls of a routine's
+// checks into one, and the report would name one line for all of them.
+void IOCheckFailed();
 // Returns InOutRes and clears it.
 std::uint16_t IOResult();
 

@@ -7,3 +7,14 @@
 #include "driver/units.hpp"
 #include "textfile/textio.hpp"
 #include "textfile/textrec.hpp"
+
+// The check after each call, as the main procedure makes it: the test of
+// InOutRes in line, the failure path called only when it is set, so that
+// the report names the point just after that call. A macro and not an
+// inline function: the test's code then carries the line of the statement
+// it checks, where an inline function would give it a line of this header.
+#define IOCheck()                                                                                  \
+    do {                                                                                           \
+        if (::rtl::InOutRes != 0) [[unlikely]]                                                     \
+            ::rtl::IOCheckFailed();                                                                \
+    } while (false)

@@ -15,7 +15,8 @@ std::uint8_t ExceptLevel = 0;
 
 // Entered in place of the faulting instruction, with that routine's frame
 // still in the frame register: its own caller link is the faulting frame.
-__attribute__((noinline)) void JumpToHandleErrorFrame() {
+// Only top-level assembly calls it, which a link-time optimiser cannot see.
+__attribute__((noinline, used)) void JumpToHandleErrorFrame() {
     FramePointer frame = Get_Caller_Frame(__builtin_frame_address(0));
     if (ExceptLevel > 0)
         --ExceptLevel;

@@ -15,6 +15,12 @@ __attribute__((noinline)) void IOCheck() {
     HandleErrorFrame(code, __builtin_frame_address(0));
 }
 
+__attribute__((noinline)) void IOCheckFailed() {
+    const std::uint16_t code = InOutRes;
+    InOutRes = 0;
+    HandleErrorFrame(code, __builtin_frame_address(0));
+}
+
 std::uint16_t IOResult() {
     std::uint16_t result = InOutRes;
     InOutRes = 0;

@@ -4,6 +4,7 @@
 #include "textfile/intconv.hpp"
 #include "textfile/wordwise/decimalout.hpp"
 #include "textfile/wordwise/plaintoken.hpp"
+#include "textfile/wordwise/plaintoken_ssse3.hpp"
 
 #include <bit>
 #include <cstring>
@@ -15,6 +16,11 @@ namespace rtl {
 // the buffer. The general way, out of line, does the rest from the start;
 // the common case changes nothing before it is sure, so the two always end
 // in the same state.
+
+bool VectorScan = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
 
 namespace {
 
@@ -47,6 +53,12 @@ inline void KeepNumber(const char* text, std::int32_t length, std::int32_t value
     last.length = length;
     last.value = value;
 }
+
+// The plain token's loads reach 17 bytes from its first byte, which may be
+// the buffer's last (or the position at its end): the record's fields after
+// its buffer, which BufferPtr always points to, give that room. What lies
+// there is never taken, as a token must end inside the buffer.
+static_assert(sizeof(TextRec::OutputLeft) + sizeof(TextRec::LeftIdentity) >= 17);
 
 // CheckRead's tests and refill.
 inline bool ReadAllowed(TextRec& t) {
@@ -175,6 +187,44 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
     }
 }
 
+// A token from pos to the end of the buffer, shorter than the 255 bytes
+// taken: all of it is taken, the refill follows its last byte, and the token
+// goes on in the next buffer.
+[[gnu::noinline]] void ReadTokenAcross(TextRec& t, std::int32_t& target, std::int32_t pos) {
+    const std::int32_t first = t.BufferEnd - pos;
+    ShortString token;
+    // A short one in one move, from the record's room after its buffer.
+    if (first <= 11)
+        std::memcpy(token.chars, t.BufferPtr + pos, 16);
+    else
+        CopyBytes(token.chars, t.BufferPtr + pos, static_cast<std::size_t>(first));
+    token.len = static_cast<std::uint8_t>(first);
+    t.BufferPos = t.BufferEnd;
+    t.InOutOp(t);
+    // A plain number's first bytes, followed by the first 16 of the new
+    // buffer: a copy the plain-token scan can read whole. Its blank must be
+    // one of the bytes the refill delivered.
+    std::int32_t length;
+    std::int32_t value;
+    if (first <= 11) {
+        std::memcpy(token.chars + first, t.BufferPtr, 16);
+        if (intconv_detail::PlainDecimalToken(token.chars, length, value) &&
+            length - first < t.BufferEnd) {
+            t.BufferPos = length - first;
+            target = value;
+            if (intconv_detail::IsDigit1To9(token.chars[token.chars[0] == '-' ? 1 : 0]))
+                KeepNumber(token.chars, length, value);
+            return;
+        }
+    }
+    TakeTokenRuns(t, token, 255);
+    std::int32_t code;
+    target = ValSignedInteger(4, token, code);
+    KeepConverted(token.chars, token.len, target, code);
+    if (code != 0)
+        InOutRes = 106;
+}
+
 [[gnu::noinline]] void ReadIntegerGeneral(TextRec& t, std::int32_t& target) {
     target = 0;
     if (!ReadAllowed(t))
@@ -191,32 +241,23 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
     const std::int32_t end = t.BufferEnd;
     const char* buf = t.BufferPtr;
     const std::int32_t k = FirstBlank(buf, pos, end - pos > 255 ? pos + 255 : end);
-    std::int32_t code;
-    if (k < end) {
-        t.BufferPos = k;
-        target = ValSignedInteger(4, buf + pos, static_cast<std::size_t>(k - pos), code);
-    } else {
-        // The token runs to the end of the buffer: all of it is taken, the
-        // refill follows its last byte, and the token goes on in the next.
-        ShortString token;
-        CopyBytes(token.chars, buf + pos, static_cast<std::size_t>(end - pos));
-        token.len = static_cast<std::uint8_t>(end - pos);
-        t.BufferPos = end;
-        t.InOutOp(t);
-        TakeTokenRuns(t, token, 255);
-        target = ValSignedInteger(4, token, code);
-        KeepConverted(token.chars, token.len, target, code);
+    if (k == end) {
+        ReadTokenAcross(t, target, pos);
+        return;
     }
+    t.BufferPos = k;
+    std::int32_t code;
+    target = ValSignedInteger(4, buf + pos, static_cast<std::size_t>(k - pos), code);
     if (code != 0)
         InOutRes = 106;
 }
 
-// ReadInteger where its first test fails: blanks in front, the last bytes
-// of the buffer, or a token that is no plain number. While the blanks and
-// the token end inside the buffer, taking them byte by byte would refill
-// nothing: the token is converted where it lies, with the error of a bad one.
-// Anything else is read the general way from the start; nothing has been
-// stored before that.
+// ReadInteger where its first test fails: blanks in front, a token that
+// runs to the end of the buffer, or one that is no plain number. While the
+// blanks and the token end inside the buffer, taking them byte by byte would
+// refill nothing: the token is converted where it lies, with the error of a
+// bad one. Anything else is read the general way from the start; nothing has
+// been stored before that.
 [[gnu::noinline]] void ReadIntegerNear(TextRec& t, std::int32_t& target) {
     if (ReadsInBuffer(t)) {
         const char* buf = t.BufferPtr;
@@ -228,7 +269,7 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
         }
         std::int32_t value;
         std::int32_t length;
-        if (end - p >= 17 && intconv_detail::PlainDecimalToken(p, length, value)) {
+        if (intconv_detail::PlainDecimalToken(p, length, value) && length < end - p) {
             t.BufferPos = static_cast<std::int32_t>(p - buf) + length;
             target = value;
             if (intconv_detail::IsDigit1To9(p[*p == '-' ? 1 : 0]))
@@ -238,8 +279,12 @@ void TakeTokenRuns(TextRec& t, ShortString& s, std::uint8_t limit) {
         // Only the first 255 bytes of a token are taken.
         const auto pos = static_cast<std::int32_t>(p - buf);
         const std::int32_t k = FirstBlank(buf, pos, end - p > 255 ? pos + 255 : t.BufferEnd);
-        if (k == t.BufferEnd)
-            goto general;
+        if (k == t.BufferEnd) {
+            // The blanks in front are the general way's too: none of them is
+            // a 26, and none ends the buffer.
+            ReadTokenAcross(t, target, pos);
+            return;
+        }
         std::int32_t code;
         value = ValSignedInteger(4, p, static_cast<std::size_t>(k - pos), code);
         t.BufferPos = k;
@@ -252,6 +297,40 @@ general:
     ReadIntegerGeneral(t, target);
 }
 
+// ReadInteger's plain number whose blank lies past the end of the buffer:
+// its digits run up to that end, and on into the next buffer.
+[[gnu::noinline]] void ReadIntegerAtEnd(TextRec& t, std::int32_t& target) {
+    if (t.BufferPos < t.BufferEnd) {
+        ReadTokenAcross(t, target, t.BufferPos);
+        return;
+    }
+    ReadIntegerNear(t, target);
+}
+
+// ReadIntegerLong where the processor has SSSE3: the same tests and the same
+// state afterwards, all the digits found and combined at once.
+[[gnu::noinline, gnu::target("ssse3")]] void ReadIntegerLongVector(TextRec& t, std::int32_t& target,
+                                                                   const char* digits,
+                                                                   std::uint32_t negative) {
+    const intconv_detail::VectorDigits found = intconv_detail::LongDigitsSsse3(digits);
+    if (found.count <= 10 && IsBlank(digits[found.count]) &&
+        found.magnitude <= 2147483647u + negative) [[likely]] {
+        const std::int32_t pos = t.BufferPos;
+        const auto length = static_cast<std::int32_t>(negative + found.count);
+        if (pos + length < t.BufferEnd) [[likely]] {
+            t.BufferPos = pos + length;
+            const std::int32_t value =
+                intconv_detail::WithSign(static_cast<std::uint32_t>(found.magnitude), negative);
+            target = value;
+            KeepNumber(digits - negative, length, value);
+            return;
+        }
+        ReadIntegerAtEnd(t, target);
+        return;
+    }
+    ReadIntegerNear(t, target);
+}
+
 // ReadInteger's plain number of eight digits or more, its first word
 // already read.
 [[gnu::noinline]] void ReadIntegerLong(TextRec& t, std::int32_t& target, const char* digits,
@@ -259,9 +338,14 @@ general:
     std::int32_t length;
     std::int32_t value;
     if (intconv_detail::LongPlain({digits, w, negative}, length, value)) {
-        t.BufferPos += length;
-        target = value;
-        KeepNumber(digits - negative, length, value);
+        const std::int32_t pos = t.BufferPos;
+        if (pos + length < t.BufferEnd) [[likely]] {
+            t.BufferPos = pos + length;
+            target = value;
+            KeepNumber(digits - negative, length, value);
+            return;
+        }
+        ReadIntegerAtEnd(t, target);
         return;
     }
     ReadIntegerNear(t, target);
@@ -445,32 +529,43 @@ void ReadNumeric(TextRec& t, ShortString& s, std::uint8_t limit) {
 }
 
 void ReadInteger(TextRec& t, std::int32_t& target) {
-    // A plain number right at the read position, at least 17 bytes before the
-    // end of the buffer, and the blank that ends it inside the buffer: taking
-    // it byte by byte would refill nothing, so the token is converted where
-    // it lies. Up to seven digits are taken here, more in ReadIntegerLong, so
-    // that the short case needs no saved registers. A blank at the position
-    // is no digit and goes the near way.
+    // A plain number right at the read position and the blank that ends it
+    // inside the buffer, however near its end: taking it byte by byte would
+    // refill nothing, so the token is converted where it lies. Up to seven
+    // digits are taken here, more in ReadIntegerLong, so that the short case
+    // needs no saved registers. A blank at the position is no digit and goes
+    // the near way.
     const std::int32_t pos = t.BufferPos;
-    if (InOutRes == 0 && t.Mode == ModeInput && t.BufferEnd - pos >= 17) [[likely]] {
+    if (InOutRes == 0 && t.Mode == ModeInput) [[likely]] {
         const char* p = t.BufferPtr + pos;
         const intconv_detail::PlainStart token = intconv_detail::StartPlain(p);
         // A zero in front (or a lone 0) goes the near way: its text is not
         // the one WriteInteger would make, which LastNumber must hold.
         if (intconv_detail::LeadsWithDigit1To9(token)) [[likely]] {
             if (intconv_detail::HasEightDigits(token)) {
+                if (VectorScan) {
+                    ReadIntegerLongVector(t, target, token.digits, token.negative);
+                    return;
+                }
                 ReadIntegerLong(t, target, token.digits, token.w, token.negative);
                 return;
             }
             std::int32_t length;
             if (intconv_detail::ShortPlain(token, length)) [[likely]] {
-                t.BufferPos = pos + length;
-                NumberText& last = LastNumber;
-                std::memcpy(last.text, p, sizeof last.text);
-                last.length = length;
-                const std::int32_t value = intconv_detail::ShortValue(token);
-                target = value;
-                last.value = value;
+                // The blank must be one of the buffer's bytes, not one of
+                // those after its end; if it is not, the digits run up to
+                // that end.
+                if (pos + length < t.BufferEnd) [[likely]] {
+                    t.BufferPos = pos + length;
+                    NumberText& last = LastNumber;
+                    std::memcpy(last.text, p, sizeof last.text);
+                    last.length = length;
+                    const std::int32_t value = intconv_detail::ShortValue(token);
+                    target = value;
+                    last.value = value;
+                    return;
+                }
+                ReadIntegerAtEnd(t, target);
                 return;
             }
         }

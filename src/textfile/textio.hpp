@@ -28,6 +28,10 @@ void WriteUnsigned(std::int32_t width, TextRec& t, std::uint32_t value);
 void WritelnEnd(TextRec& t);
 void WriteEnd(TextRec& t);
 
+// ReadInteger scans plain numbers by SSSE3 where the processor has it (set
+// before main from cpuid); the tests turn it off to run the word-wise scan.
+extern bool VectorScan;
+
 // Building blocks; they test nothing and are called after the tests above.
 // A negative count writes nothing.
 void WriteBuffer(TextRec& t, const void* address, std::int32_t count);

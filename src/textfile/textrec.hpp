@@ -59,6 +59,8 @@ struct TextRec : FileHeader {
     char Name[256];
     LineBreakString LineBreak;
     char InlineBuffer[TextBufferSize];
+    // The number scan of ReadInteger loads up to 17 bytes from the last byte
+    // of the buffer on: the fields from here on give it that room.
     // The file as the last Close after writing left it, when the platform
     // could tell; cleared by Assign. For a regular file its size is the
     // count below, not what the file measured: a second writer that emptied

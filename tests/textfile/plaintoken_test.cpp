@@ -1,4 +1,5 @@
 #include "textfile/wordwise/plaintoken.hpp"
+#include "textfile/wordwise/plaintoken_ssse3.hpp"
 
 #include "textfile/intconv.hpp"
 
@@ -155,6 +156,53 @@ TEST(PlainDecimalTokenTest, AgreesWithValSignedInteger) {
             EXPECT_EQ(value, expected);
         }
     }
+}
+
+// The scan compiled for SSSE3 as ReadInteger's routine is, out of line.
+[[gnu::target("ssse3"), gnu::noinline]] intconv_detail::VectorDigits LongDigits(const char* d) {
+    return intconv_detail::LongDigitsSsse3(d);
+}
+
+// The SSSE3 scan of a token whose first eight bytes after the sign are
+// digits, where the processor has it: it takes what LongPlain takes, with
+// the same length and value, when ReadInteger's tests are made of it.
+TEST(PlainDecimalTokenTest, VectorScanAgreesWithLongPlain) {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("ssse3"))
+        GTEST_SKIP() << "the processor has no SSSE3";
+    std::mt19937 random(20261231);
+    constexpr char Ends[] = {' ', '\r', '\n', '\t', '\x1a', '\0', 'a', '-', '\x80', '5'};
+    int taken = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = random() % 2 ? "-" : "";
+        const int digits = 8 + static_cast<int>(random() % 9);
+        // A one or a two in front as often as not: the values near the limit.
+        text += static_cast<char>('1' + random() % (random() % 2 ? 2 : 9));
+        for (int k = 1; k < digits; ++k)
+            text += static_cast<char>('0' + random() % 10);
+        text += Ends[random() % sizeof Ends];
+        SCOPED_TRACE(text);
+        const Buffer buffer(text);
+        const intconv_detail::PlainStart start = intconv_detail::StartPlain(buffer.bytes);
+        ASSERT_TRUE(intconv_detail::LeadsWithDigit1To9(start) &&
+                    intconv_detail::HasEightDigits(start));
+        std::int32_t length = -1;
+        std::int32_t value = -1;
+        const bool word = intconv_detail::LongPlain(start, length, value);
+        const intconv_detail::VectorDigits found = LongDigits(start.digits);
+        const bool vector = found.count <= 10 &&
+                            intconv_detail::IsBlank(start.digits[found.count]) &&
+                            found.magnitude <= 2147483647u + start.negative;
+        ASSERT_EQ(vector, word);
+        if (vector) {
+            ++taken;
+            EXPECT_EQ(static_cast<std::int32_t>(start.negative + found.count), length);
+            EXPECT_EQ(intconv_detail::WithSign(static_cast<std::uint32_t>(found.magnitude),
+                                               start.negative),
+                      value);
+        }
+    }
+    EXPECT_GT(taken, 10000);
 }
 
 } // namespace

@@ -71,6 +71,19 @@ std::array<unsigned char, sizeof(TextRec)> BytesOf(const TextRec& t) {
     return bytes;
 }
 
+// ReadInteger's scans: the SSSE3 one too where the processor has it.
+std::vector<bool> Scans() {
+    if (VectorScan)
+        return {true, false};
+    return {false};
+}
+
+// Puts back the scan that start-up chose.
+struct ScanSetting {
+    const bool chosen = VectorScan;
+    ~ScanSetting() { VectorScan = chosen; }
+};
+
 class TextIOTest : public TextFileTest {
   protected:
     void SetUp() override {
@@ -238,12 +251,17 @@ const ReadRow ReadRows[] = {
 };
 
 TEST_F(TextIOTest, ReadingScripts) {
-    for (const ReadRow& row : ReadRows) {
-        SCOPED_TRACE(row.name);
-        CtrlZMarksEOF = row.ctrlZMarksEof;
-        OpenForReading(row.bytes);
-        EXPECT_EQ(Run(row.script), row.trace);
-        Close(f);
+    const ScanSetting setting;
+    for (const bool vector : Scans()) {
+        VectorScan = vector;
+        SCOPED_TRACE(vector ? "SSSE3 scan" : "word-wise scan");
+        for (const ReadRow& row : ReadRows) {
+            SCOPED_TRACE(row.name);
+            CtrlZMarksEOF = row.ctrlZMarksEof;
+            OpenForReading(row.bytes);
+            EXPECT_EQ(Run(row.script), row.trace);
+            Close(f);
+        }
     }
 }
 
@@ -510,50 +528,134 @@ TEST_F(TextIOTest, WriteIntegerAtEveryPlaceNearTheEndOfTheBuffer) {
 // output buffer; tokens with text behind them in the buffer and tokens at its
 // end alike.
 TEST_F(TextIOTest, TheNumberJustReadIsWrittenAsItsOwnText) {
-    struct Row {
-        const char* token;
-        std::int32_t width;
-        const char* text;
-    };
-    const Row rows[] = {
-        {"7", 0, "7"},
-        {"007", 0, "7"},
-        {"-0", 0, "0"},
-        {"0", 0, "0"},
-        {"+5", 0, "5"},
-        {"-07", 0, "-7"},
-        {"$1F", 0, "31"},
-        {"0000000012", 0, "12"},
-        {"00000000123", 0, "123"},
-        {"1234567", 0, "1234567"},
-        {"-12345678", 0, "-12345678"},
-        {"2147483647", 0, "2147483647"},
-        {"-2147483648", 0, "-2147483648"},
-        {"42", 5, "   42"},
-        {"-7", 3, " -7"},
-        {"123456789", 10, " 123456789"},
-    };
-    TextRec g{};
-    AssignTo(g, "out.txt");
-    for (const Row& row : rows) {
-        for (const std::string& after :
-             {std::string("\r\n") + std::string(40, '9'), std::string()}) {
-            for (std::int32_t lead : {0, 240, 250}) {
-                SCOPED_TRACE(std::string(row.token) + (after.empty() ? " at the end" : "") +
-                             " after " + std::to_string(lead));
-                OpenForReading(std::string(row.token) + after);
-                // As the copy does: Eof fills the buffer first.
-                ASSERT_FALSE(Eof(f));
+    const ScanSetting setting;
+    for (const bool vector : Scans()) {
+        VectorScan = vector;
+        SCOPED_TRACE(vector ? "SSSE3 scan" : "word-wise scan");
+        struct Row {
+            const char* token;
+            std::int32_t width;
+            const char* text;
+        };
+        const Row rows[] = {
+            {"7", 0, "7"},
+            {"007", 0, "7"},
+            {"-0", 0, "0"},
+            {"0", 0, "0"},
+            {"+5", 0, "5"},
+            {"-07", 0, "-7"},
+            {"$1F", 0, "31"},
+            {"0000000012", 0, "12"},
+            {"00000000123", 0, "123"},
+            {"1234567", 0, "1234567"},
+            {"-12345678", 0, "-12345678"},
+            {"2147483647", 0, "2147483647"},
+            {"-2147483648", 0, "-2147483648"},
+            {"42", 5, "   42"},
+            {"-7", 3, " -7"},
+            {"123456789", 10, " 123456789"},
+        };
+        TextRec g{};
+        AssignTo(g, "out.txt");
+        for (const Row& row : rows) {
+            for (const std::string& after :
+                 {std::string("\r\n") + std::string(40, '9'), std::string()}) {
+                for (std::int32_t lead : {0, 240, 250}) {
+                    SCOPED_TRACE(std::string(row.token) + (after.empty() ? " at the end" : "") +
+                                 " after " + std::to_string(lead));
+                    OpenForReading(std::string(row.token) + after);
+                    // As the copy does: Eof fills the buffer first.
+                    ASSERT_FALSE(Eof(f));
+                    std::int32_t value = -99;
+                    ReadInteger(f, value);
+                    ASSERT_EQ(InOutRes, 0);
+                    Rewrite(g);
+                    WriteBuffer(g, std::string(static_cast<std::size_t>(lead), 'x').data(), lead);
+                    WriteInteger(row.width, g, value);
+                    Close(g);
+                    ASSERT_EQ(InOutRes, 0);
+                    EXPECT_EQ(ReadFile("out.txt"),
+                              std::string(static_cast<std::size_t>(lead), 'x') + row.text);
+                    Close(f);
+                }
+            }
+        }
+    }
+}
+
+// A token at every place near the end of the first buffer: inside it, its
+// blank the buffer's last byte, and across the refill at every byte. Each
+// reads as the conversion gives it, and the value is written as its text.
+TEST_F(TextIOTest, TokensAtEveryPlaceNearTheEndOfTheBuffer) {
+    const ScanSetting setting;
+    for (const bool vector : Scans()) {
+        VectorScan = vector;
+        SCOPED_TRACE(vector ? "SSSE3 scan" : "word-wise scan");
+        struct Row {
+            const char* token;
+            std::int32_t value;
+            std::uint16_t code;
+        };
+        const Row rows[] = {
+            {"7", 7, 0},
+            {"-7", -7, 0},
+            {"1234567", 1234567, 0},
+            {"-12345678", -12345678, 0},
+            {"2147483647", 2147483647, 0},
+            {"-2147483648", std::numeric_limits<std::int32_t>::min(), 0},
+            {"007", 7, 0},
+            {"$1F", 31, 0},
+            {"2147483648", 0, 106},
+            {"12a", 0, 106},
+        };
+        TextRec g{};
+        AssignTo(g, "out.txt");
+        for (const Row& row : rows) {
+            for (std::int32_t at = 236; at <= 258; ++at) {
+                SCOPED_TRACE(std::string(row.token) + " at " + std::to_string(at));
+                // A first record puts the token right at the read position.
+                OpenForReading("1" + std::string(static_cast<std::size_t>(at - 3), ' ') + "\r\n" +
+                               row.token + "\r\n5");
                 std::int32_t value = -99;
+                ASSERT_FALSE(Eof(f));
                 ReadInteger(f, value);
+                ReadlnEnd(f);
                 ASSERT_EQ(InOutRes, 0);
+                // At the token's first byte, or at the end of a buffer the line
+                // end filled.
+                ASSERT_EQ(f.BufferPos, at > 256 ? at - 256 : at);
+                ReadInteger(f, value);
+                EXPECT_EQ(value, row.value);
+                EXPECT_EQ(IOResult(), row.code);
                 Rewrite(g);
-                WriteBuffer(g, std::string(static_cast<std::size_t>(lead), 'x').data(), lead);
-                WriteInteger(row.width, g, value);
+                WriteInteger(0, g, value);
                 Close(g);
-                ASSERT_EQ(InOutRes, 0);
-                EXPECT_EQ(ReadFile("out.txt"),
-                          std::string(static_cast<std::size_t>(lead), 'x') + row.text);
+                EXPECT_EQ(ReadFile("out.txt"), std::to_string(row.value));
+                EXPECT_EQ(Run("L I E"), "L I5 E1");
+                Close(f);
+            }
+        }
+    }
+}
+
+// The last buffer of a file is short: what lies after its end are bytes of
+// the one before, never part of a token.
+TEST_F(TextIOTest, BytesLeftAfterAShortLastBufferAreNoPartOfTheToken) {
+    const ScanSetting setting;
+    for (const bool vector : Scans()) {
+        VectorScan = vector;
+        SCOPED_TRACE(vector ? "SSSE3 scan" : "word-wise scan");
+        const char* const stale[] = {"5 ", "5\t", "99999999 ", " "};
+        for (const char* before : stale) {
+            for (const char* last : {"34", "-34", "1234567", "123456789", "-2147483648"}) {
+                SCOPED_TRACE(std::string(last) + " over " + before);
+                const std::string tail(last);
+                // The first buffer's bytes right after the second's end.
+                std::string first = "1 " + std::string(tail.size() - 2, 'x') + before;
+                first += std::string(254 - first.size(), 'x') + "\r\n";
+                ASSERT_EQ(first.size(), 256u);
+                OpenForReading(first + tail);
+                EXPECT_EQ(Run("I L I E"), "I1 L I" + tail + " E1");
                 Close(f);
             }
         }

@@ -188,7 +188,9 @@ TEST_F(Scratch, FaultsProgramWithoutAPlanCopies) {
 }
 
 // Line 25 holds two reads, each with its own check: the report's address
-// tells which call failed. A bad token fails in ReadInteger.
+// tells which call failed. A bad token fails in ReadInteger. The optimised
+// main procedure lays its checks' failure calls out in an order of its own,
+// so the two addresses differ without the second lying above the first.
 TEST_F(Scratch, ReadStatementNamesTheFailingCall) {
     Input("abc\r\n");
     Report token = ExpectFailureAt(RunIt({Program::Faults, "", {}}), Program::Faults,
@@ -200,7 +202,7 @@ TEST_F(Scratch, ReadStatementNamesTheFailingCall) {
     Report inLineEnd = ExpectFailureAt(RunIt({Program::Faults, "read:2:31", {}}), Program::Faults,
                                        "Exception : Unknown Run-Time error : 162", 25);
     EXPECT_EQ(inToken.address, token.address);
-    EXPECT_GT(inLineEnd.address, token.address);
+    EXPECT_NE(inLineEnd.address, token.address);
 }
 
 // The report looks up its line in the program's own file. When a move in that
