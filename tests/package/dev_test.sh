@@ -61,6 +61,9 @@ expect_tree_flags() {
     for flag in $main_compile; do
         case $flag in
         -fsanitize* | -fno-sanitize*) ;;
+        # How the optimised main procedure keeps its checks' calls inside
+        # itself: its own layout, which a program built -O0 needs not.
+        -fno-reorder-blocks-and-partition | -fno-lto) ;;
         -f*) [[ $compile == *" $flag "* ]] ||
             fail "the main procedure is compiled with $flag, $what is not (cmake/InstallRtl.cmake)" ;;
         esac
