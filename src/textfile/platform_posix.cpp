@@ -164,9 +164,19 @@ THandle PlatformCreateFile(const char* name, std::uint32_t access, std::uint32_t
         Errno = !mayWait && errno == ENXIO ? 5 : MapErrno(errno);
         return UnusedHandle;
     }
-    // Every transfer waits as usual.
-    if (!mayWait)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Every transfer waits as usual. Flags that cannot be read are never
+    // written back: -1 would set every flag there is.
+    if (!mayWait) {
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            int e = errno;
+            if (created)
+                RemoveCreated(fd);
+            ::close(fd);
+            Errno = MapErrno(e);
+            return UnusedHandle;
+        }
+    }
     // A closed standard descriptor would lend its number to the file, and
     // Close never releases a standard handle: keep files above them.
     if (fd <= 2) {

@@ -113,6 +113,10 @@ const InjectedCase InjectedCases[] = {
      SmallRecords},
     {"RewriteLockOutOfMemory", SmallInput, "flock:2:12", "Exception : Unknown Run-Time error : 162",
      RewriteG, Keep, Keep},
+    // Append's open asks for the file's flags to make its transfers wait:
+    // flags it cannot read fail the Append, never set every flag.
+    {"AppendFlagsUnreadable", SmallInput, "getfl:1:9", "EInOutError : Invalid file handle", AppendG,
+     SmallRecords},
     // The end test's refill: the first one, and one after a full buffer.
     {"EofGeneralFailure", SmallInput, "read:1:31", "Exception : Unknown Run-Time error : 162",
      EndTest, ""},

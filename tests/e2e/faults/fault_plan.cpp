@@ -12,8 +12,9 @@
 // OP is open (PlatformCreateFile), read, write, seekend, close, flock (the
 // lock that share mode 0 takes beneath an open; its ERROR is the POSIX errno
 // that flock fails with, since the platform layer decides what that means)
-// or identity (a look at an open file's identity, size and time, which only
-// waits: its fault is a look that cannot tell);
+// identity (a look at an open file's identity, size and time, which only
+// waits: its fault is a look that cannot tell) or getfl (fcntl F_GETFL, the
+// read of an open file's flags; its ERROR is a POSIX errno);
 // its calls are counted over the whole process, whatever the handle, so the
 // report's own reads of the program's file and writes to standard output
 // count too, after the main procedure's. A close has no error channel: its
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,13 +63,15 @@ bool FaultFileIdentity(THandle handle, FileIdentity& id) asm(
 } // namespace rtl
 
 int RealFlock(int fd, int operation) asm("__real_flock");
+int RealFcntl(int fd, int cmd, ...) asm("__real_fcntl");
 int FaultFlock(int fd, int operation) asm("__wrap_flock");
+int FaultFcntl(int fd, int cmd, ...) asm("__wrap_fcntl");
 
 namespace {
 
-enum Op { OpOpen, OpRead, OpWrite, OpSeekEnd, OpClose, OpFlock, OpIdentity, OpCount };
-constexpr std::string_view OpNames[OpCount] = {"open",  "read",  "write",   "seekend",
-                                               "close", "flock", "identity"};
+enum Op { OpOpen, OpRead, OpWrite, OpSeekEnd, OpClose, OpFlock, OpIdentity, OpGetFl, OpCount };
+constexpr std::string_view OpNames[OpCount] = {"open",  "read",  "write",    "seekend",
+                                               "close", "flock", "identity", "getfl"};
 
 struct Action {
     bool fail = false;
@@ -196,4 +200,22 @@ int FaultFlock(int fd, int operation) {
         return RealFlock(fd, operation);
     errno = a.error;
     return -1;
+}
+
+// Every command the layer gives takes at most one argument, an int or a
+// pointer, which a long carries.
+int FaultFcntl(int fd, int cmd, ...) {
+    if (cmd == F_GETFL) {
+        Action a = Begin(OpGetFl);
+        if (a.fail) {
+            errno = a.error;
+            return -1;
+        }
+        return RealFcntl(fd, cmd);
+    }
+    va_list args;
+    va_start(args, cmd);
+    long arg = va_arg(args, long);
+    va_end(args);
+    return RealFcntl(fd, cmd, arg);
 }
