@@ -61,6 +61,11 @@ const AbbrevTable::Decl* AbbrevTable::DecodedFirst(std::uint64_t code) noexcept 
     return state_[code] == Ready ? &decls_[code] : nullptr;
 }
 
+void AbbrevTable::Index() noexcept {
+    if (!indexed_)
+        BuildIndex();
+}
+
 bool AbbrevTable::Find(std::uint64_t code, SectionCursor& decl) noexcept {
     if (code < IndexSize) {
         if (!indexed_)
@@ -88,6 +93,7 @@ inline void AbbrevTable::BuildIndex() noexcept {
     for (std::size_t i = 0; i < used_; ++i) {
         index_[i] = 0;
         state_[i] = Unknown;
+        decls_[i].plainNeed = NotPlain;
     }
     used_ = 0;
     usedAttrForms_ = 0;
@@ -164,11 +170,12 @@ template <class Reader> inline void AbbrevTable::Decode(std::uint64_t code, Read
     d.walkable = MakeSteps(d);
     d.shaped = d.walkable && MakeShape(d);
     d.topPass = d.shaped ? TopPassOf(d) : Decl::TopPass::Read;
-    d.plain = d.shaped && d.tag != TagLexicalBlock &&
-              (!d.children || d.kinds[SlotSibling] == Attr::Kind::None) &&
-              (d.tag != TagSubprogram ||
-               (d.kinds[SlotLowPc] == Attr::Kind::None && d.kinds[SlotHighPc] == Attr::Kind::None &&
-                d.kinds[SlotRanges] == Attr::Kind::None));
+    const bool plain = d.shaped && d.tag != TagLexicalBlock &&
+                       (!d.children || d.kinds[SlotSibling] == Attr::Kind::None) &&
+                       (d.tag != TagSubprogram || (d.kinds[SlotLowPc] == Attr::Kind::None &&
+                                                   d.kinds[SlotHighPc] == Attr::Kind::None &&
+                                                   d.kinds[SlotRanges] == Attr::Kind::None));
+    d.plainNeed = plain ? d.fixedSize : NotPlain;
 }
 
 inline bool AbbrevTable::MakeSteps(Decl& d) noexcept {

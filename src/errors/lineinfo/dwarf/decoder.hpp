@@ -346,11 +346,22 @@ class AbbrevTable {
             Function, // by its range, then its size or sibling link
         } topPass;
         std::uint32_t need;
-        // An entry of this shape matters to a search only by its place in
-        // the tree: neither a block nor a function with a range, and without
-        // a sibling link where it has children (clang writes none).
-        bool plain;
+        // Where an entry of this shape matters to a search only by its
+        // place in the tree (neither a block nor a function with a range,
+        // and without a sibling link where it has children, as clang writes
+        // them), the bytes it needs at hand: its fixed size. Else NotPlain,
+        // and so in every declaration not decoded while the table is indexed.
+        std::uint32_t plainNeed;
     };
+    static constexpr std::uint32_t NotPlain = ~std::uint32_t{0};
+    // Builds the index where it is not built yet.
+    void Index() noexcept;
+    // The declaration of a code of an indexed table, whatever its state,
+    // for a search that reads no more of it than plainNeed; null beyond the
+    // index.
+    const Decl* Slot(std::uint64_t code) const noexcept {
+        return code < IndexSize ? &decls_[code] : nullptr;
+    }
     // The decoded declaration of a code, or null where it was not decoded.
     const Decl* Decoded(std::uint64_t code) noexcept {
         if (const Decl* d = DecodedAlready(code))
@@ -440,6 +451,22 @@ DieStatus ReadDie(SectionCursor& c, AbbrevTable& abbrevs, const FormContext& ctx
 // none), entries of size bytes.
 bool ReadIndexed(SectionBytes& section, std::uint64_t base, std::uint64_t index, unsigned size,
                  std::uint64_t& value) noexcept;
+// The address at index of the unit's part of .debug_addr, as ReadIndexed
+// reads it, through addrs, a cursor over the whole section that follows a
+// run of such reads along (it is made anew after a failed read).
+inline bool IndexedAddress(SectionCursor& addrs, const Unit& u, std::uint64_t index,
+                           std::uint64_t& value) noexcept {
+    const std::uint64_t size = addrs.End(); // the whole section's
+    const unsigned width = u.ctx.addrSize;
+    if (u.addrBase == 0 || index > (size - std::min(u.addrBase, size)) / width)
+        return false;
+    addrs.Seek(u.addrBase + index * width);
+    value = addrs.Unsigned(width);
+    if (!addrs.Failed())
+        return true;
+    addrs = SectionCursor(addrs.Section());
+    return false;
+}
 bool AttrAddress(Sections& s, const Unit& u, const Attr& a, std::uint64_t& value) noexcept;
 // The string of an attribute; home is the section holding inline strings.
 // Empty when it cannot be found.

@@ -245,14 +245,37 @@ PassOver(const std::uint8_t* q, const std::uint8_t* end, std::uint8_t base,
         const std::uint64_t start = LittleEndian(r + sizeof SetAddress, 8);
         return DeadStart(start, pc, from) ? r + sizeof SetAddress + 8 : nullptr;
     };
+    // The length of a plain operation at r, of which two bytes lie before
+    // end; 0 for any other.
+    auto plain = [&steps](const std::uint8_t* r) -> unsigned {
+        const std::uint8_t t = steps.plain[r[0]];
+        return t == 0 || (t & r[1] & 0x80) != 0 ? 0 : t & 0x7fu;
+    };
     while (q != end) {
         // Most operations by table, with no branch on their kind: a dead
         // sequence is passed over at the speed its length can be found.
-        while (end - q >= 4) {
-            const std::uint8_t t = steps.plain[q[0]];
-            if (t == 0 || (t & q[1] & 0x80) != 0)
+        // Four at a time where they lie whole before end (each takes at
+        // most 3 bytes), so that end is looked at once for them.
+        while (true) {
+            unsigned n = 0;
+            if (end - q >= 16) {
+                if ((n = plain(q)) == 0)
+                    break;
+                q += n;
+                if ((n = plain(q)) == 0)
+                    break;
+                q += n;
+                if ((n = plain(q)) == 0)
+                    break;
+                q += n;
+                if ((n = plain(q)) == 0)
+                    break;
+                q += n;
+                continue;
+            }
+            if (end - q < 4 || (n = plain(q)) == 0)
                 break;
-            q += t & 0x7f;
+            q += n;
         }
         if (q == end)
             break;

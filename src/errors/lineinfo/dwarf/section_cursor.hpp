@@ -36,13 +36,14 @@ class SectionBytes {
     std::uint32_t Refills() const noexcept { return refills_; }
 
     // The bytes from pos on: avail of them (at least min(want, Size() - pos),
-    // want at most the window's size) are valid until the next call. Null
-    // when pos lies at or beyond the end or the file gives too few bytes.
+    // want at most the window's size, and at most MaxAtOnce) are valid until
+    // the next call. Null when pos lies at or beyond the end or the file
+    // gives too few bytes.
     const std::uint8_t* At(std::uint64_t pos, std::size_t want, std::size_t& avail) noexcept {
         if (pos >= size_)
             return nullptr;
         if (memory_) {
-            avail = static_cast<std::size_t>(size_ - pos);
+            avail = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - pos, MaxAtOnce));
             return memory_ + pos;
         }
         std::uint64_t need = std::min<std::uint64_t>({want, windowSize_, size_ - pos});
@@ -68,6 +69,9 @@ class SectionBytes {
         avail = n;
         return window_;
     }
+
+    // So that a count of bytes at hand fits 32 bits.
+    static constexpr std::size_t MaxAtOnce = std::size_t{1} << 30;
 
   private:
     static constexpr std::size_t MinWindow = 16;

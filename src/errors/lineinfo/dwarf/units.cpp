@@ -430,7 +430,8 @@ std::uint64_t PassTopLevel(const std::uint8_t* p, const std::uint8_t* end, std::
 
 constexpr unsigned NoCode = ~0u;
 
-// Passes over plain entries from bytes at hand, and over the null entries
+// Passes over plain entries from bytes at hand (fewer than 2^32 of them, of
+// a table indexed already), and over the null entries
 // that end their children, keeping depth and codeDepth as the search does.
 // Stops before any other entry, before one not whole before end, and
 // before a null entry that ends the unit's children or the function found.
@@ -457,8 +458,10 @@ std::size_t PassPlain(const std::uint8_t* p, const std::uint8_t* end, AbbrevTabl
             p = q;
             continue;
         }
-        const AbbrevTable::Decl* d = abbrevs.DecodedAlready(code);
-        if (!d || !d->plain || static_cast<std::size_t>(end - q) < d->fixedSize)
+        // One test for a code not decoded, an entry not plain and one not
+        // whole at hand.
+        const AbbrevTable::Decl* d = abbrevs.Slot(code);
+        if (!d || static_cast<std::size_t>(end - q) < d->plainNeed)
             break;
         const std::uint8_t* rest = q + d->before;
         if (d->variable != Step::Pass && !PassVariable(d->variable, rest, end, d->after))
@@ -473,22 +476,6 @@ std::size_t PassPlain(const std::uint8_t* p, const std::uint8_t* end, AbbrevTabl
         p = rest + d->after;
     }
     return static_cast<std::size_t>(p - begin);
-}
-
-// The address at index of the unit's part of .debug_addr, as ReadIndexed
-// reads it, through addrs, which is made anew after a failed read.
-bool IndexedAddress(SectionCursor& addrs, const Unit& u, std::uint64_t index,
-                    std::uint64_t& value) noexcept {
-    const std::uint64_t size = addrs.End(); // the whole section's
-    const unsigned width = u.ctx.addrSize;
-    if (u.addrBase == 0 || index > (size - std::min(u.addrBase, size)) / width)
-        return false;
-    addrs.Seek(u.addrBase + index * width);
-    value = addrs.Unsigned(width);
-    if (!addrs.Failed())
-        return true;
-    addrs = SectionCursor(addrs.Section());
-    return false;
 }
 
 } // namespace
@@ -519,6 +506,7 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
     }
     if (!d.children)
         return r;
+    abbrevs.Index(); // for PassPlain
     unsigned depth = 0;
     unsigned bestDepth = 0;
     unsigned codeDepth = NoCode; // depth of the outermost subprogram we are in
