@@ -66,21 +66,21 @@ void AbbrevTable::Index() noexcept {
         BuildIndex();
 }
 
-bool AbbrevTable::Find(std::uint64_t code, SectionCursor& decl) noexcept {
+bool AbbrevTable::Find(std::uint64_t code, ByteCursor& decl) noexcept {
     if (code < IndexSize) {
         if (!indexed_)
             BuildIndex();
         if (index_[code] == 0)
             return false;
-        decl = SectionCursor(*abbrev_);
+        decl = ByteCursor(*abbrev_);
         decl.Seek(index_[code] - 1);
         return true;
     }
     return Scan(code, decl);
 }
 
-bool AbbrevTable::Scan(std::uint64_t code, SectionCursor& decl) const noexcept {
-    decl = SectionCursor(*abbrev_);
+bool AbbrevTable::Scan(std::uint64_t code, ByteCursor& decl) const noexcept {
+    decl = ByteCursor(*abbrev_);
     decl.Seek(begin_);
     std::size_t avail = 0;
     decl.Peek(AbbrevHand, avail); // a unit's table in one read of the file
@@ -98,7 +98,7 @@ inline void AbbrevTable::BuildIndex() noexcept {
     used_ = 0;
     usedAttrForms_ = 0;
     usedSteps_ = 0;
-    SectionCursor c(*abbrev_);
+    ByteCursor c(*abbrev_);
     c.Seek(begin_);
     std::size_t avail = 0;
     c.Peek(AbbrevHand, avail); // a unit's table in one read of the file
@@ -135,7 +135,7 @@ template <class Reader> inline bool AbbrevTable::IndexFrom(Reader& c) noexcept {
 }
 
 inline void AbbrevTable::DecodeAt(std::uint64_t code, std::uint64_t pos) noexcept {
-    SectionCursor c(*abbrev_);
+    ByteCursor c(*abbrev_);
     c.Seek(pos);
     std::size_t avail = 0;
     c.Peek(MaxRawEntry, avail);

@@ -2,10 +2,10 @@
 // What the rooms of the line-table decoder share: the sections, the table of
 // forms and the reading of a value, units and entries, the abbreviation
 // tables, and the entry points of each room. Private to the decoder; every
-// byte is read through SectionCursor.
+// byte is read through ByteCursor.
 
+#include "errors/lineinfo/bytecursor.hpp"
 #include "errors/lineinfo/dwarf/constants.hpp"
-#include "errors/lineinfo/dwarf/section_cursor.hpp"
 
 #include <cstring>
 #include <iterator>
@@ -228,7 +228,7 @@ bool ReadForm(Reader& c, std::uint64_t form, std::int64_t implicitConst, const F
 
 // The unit length that begins every unit; false when it is reserved or
 // longer than what is left.
-bool ReadInitialLength(SectionCursor& c, std::uint64_t& length, bool& dwarf64) noexcept;
+bool ReadInitialLength(ByteCursor& c, std::uint64_t& length, bool& dwarf64) noexcept;
 
 struct Unit {
     std::uint64_t start = 0;    // offset of the unit header in .debug_info
@@ -378,10 +378,10 @@ class AbbrevTable {
     const Step* Steps(const Decl& d) const noexcept { return steps_ + d.firstStep; }
 
     // Positions decl at the declaration's tag; false for an unknown code.
-    bool Find(std::uint64_t code, SectionCursor& decl) noexcept;
+    bool Find(std::uint64_t code, ByteCursor& decl) noexcept;
     // The same without building the index, for a unit read only for its
     // first entry.
-    bool Scan(std::uint64_t code, SectionCursor& decl) const noexcept;
+    bool Scan(std::uint64_t code, ByteCursor& decl) const noexcept;
 
   private:
     static constexpr std::size_t IndexSize = 8192;
@@ -445,7 +445,7 @@ enum class DieStatus { Ok, Null, Stop };
 
 // Reads the DIE at c, its code first. Stop: the rest of the unit cannot be
 // read.
-DieStatus ReadDie(SectionCursor& c, AbbrevTable& abbrevs, const FormContext& ctx, Die& d) noexcept;
+DieStatus ReadDie(ByteCursor& c, AbbrevTable& abbrevs, const FormContext& ctx, Die& d) noexcept;
 
 // Entry index of a table whose unit part begins at base (0: the unit gave
 // none), entries of size bytes.
@@ -454,7 +454,7 @@ bool ReadIndexed(SectionBytes& section, std::uint64_t base, std::uint64_t index,
 // The address at index of the unit's part of .debug_addr, as ReadIndexed
 // reads it, through addrs, a cursor over the whole section that follows a
 // run of such reads along (it is made anew after a failed read).
-inline bool IndexedAddress(SectionCursor& addrs, const Unit& u, std::uint64_t index,
+inline bool IndexedAddress(ByteCursor& addrs, const Unit& u, std::uint64_t index,
                            std::uint64_t& value) noexcept {
     const std::uint64_t size = addrs.End(); // the whole section's
     const unsigned width = u.ctx.addrSize;
@@ -464,7 +464,7 @@ inline bool IndexedAddress(SectionCursor& addrs, const Unit& u, std::uint64_t in
     value = addrs.Unsigned(width);
     if (!addrs.Failed())
         return true;
-    addrs = SectionCursor(addrs.Section());
+    addrs = ByteCursor(addrs.Section());
     return false;
 }
 bool AttrAddress(Sections& s, const Unit& u, const Attr& a, std::uint64_t& value) noexcept;
@@ -540,8 +540,8 @@ struct LineHeader {
     std::uint8_t opcodeBase = 1;
     std::uint8_t opcodeLengths[256]; // opcodeBase - 1 entries
     EntryFormat fileFormat;          // v5
-    SectionCursor fileTable;         // v2-4: the file entries; v5: the count and entries
-    SectionCursor program;           // up to the unit's end
+    ByteCursor fileTable;            // v2-4: the file entries; v5: the count and entries
+    ByteCursor program;              // up to the unit's end
 };
 
 enum class RowStatus { Damaged, Absent, Found };

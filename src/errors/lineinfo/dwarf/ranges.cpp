@@ -9,7 +9,7 @@ enum class RangeEntry { More, Holds, End };
 // One entry of a DWARF 5 range list.
 // addrs: a cursor over .debug_addr for the list's indexed addresses.
 template <class Reader>
-RangeEntry RnglistEntry(Reader& c, SectionCursor& addrs, const Unit& u, std::uint64_t& base,
+RangeEntry RnglistEntry(Reader& c, ByteCursor& addrs, const Unit& u, std::uint64_t& base,
                         std::uint64_t pc, Span& held) noexcept {
     auto indexed = [&addrs, &u](std::uint64_t index, std::uint64_t& v) {
         return IndexedAddress(addrs, u, index, v);
@@ -112,7 +112,7 @@ bool StartLengths(const std::uint8_t*& q, const std::uint8_t* end, std::uint64_t
 // The same for DW_RLE_startx_length entries, as clang writes a unit's list,
 // their starts read through addrs. q is left at an entry of another kind,
 // one not whole before end or one whose start cannot be read.
-bool StartxLengths(const std::uint8_t*& q, const std::uint8_t* end, SectionCursor& addrs,
+bool StartxLengths(const std::uint8_t*& q, const std::uint8_t* end, ByteCursor& addrs,
                    const Unit& u, std::uint64_t pc, Span& held) noexcept {
     while (q != end && q[0] == RleStartxLength) {
         const std::uint8_t* r = q + 1;
@@ -135,10 +135,10 @@ bool StartxLengths(const std::uint8_t*& q, const std::uint8_t* end, SectionCurso
 bool RangesHold(Sections& s, const Unit& u, std::uint64_t base, std::uint64_t offset,
                 std::uint64_t pc, Span& held) noexcept {
     const bool v5 = u.ctx.version >= 5;
-    SectionCursor c(v5 ? s.rnglists : s.ranges);
+    ByteCursor c(v5 ? s.rnglists : s.ranges);
     c.Seek(offset);
     RangeEntry last = RangeEntry::More;
-    SectionCursor addrs(s.addr);
+    ByteCursor addrs(s.addr);
     while (last == RangeEntry::More && !c.Failed() && !c.AtEnd()) {
         std::size_t avail = 0;
         const std::uint8_t* p = v5 ? c.Peek(4096, avail) : nullptr;
