@@ -31,7 +31,8 @@ bool ReadSectionHeader(ReadAtFn read, void* ctx, const ElfImage& image, std::uin
     std::uint32_t size = image.is64 ? 64 : 40;
     if (!read(ctx, image.shoff + std::uint64_t{index} * image.shentsize, raw, size))
         return false;
-    ByteCursor c(std::span<const std::uint8_t>(raw, size));
+    SectionBytes bytes(std::span<const std::uint8_t>(raw, size));
+    ByteCursor c(bytes);
     h.name = c.U32();
     h.type = c.U32();
     if (image.is64) {
@@ -63,7 +64,8 @@ bool ElfOpen(ReadAtFn read, void* ctx, std::uint64_t fileSize, ElfImage& out) no
     out.is64 = raw[4] == 2;
     if (out.is64 && fileSize < 64)
         return false;
-    ByteCursor c(std::span<const std::uint8_t>(raw, out.is64 ? 64 : 52));
+    SectionBytes bytes(std::span<const std::uint8_t>(raw, out.is64 ? 64 : 52));
+    ByteCursor c(bytes);
     c.Seek(16);
     out.type = c.U16();
     c.Skip(2 + 4); // machine, version

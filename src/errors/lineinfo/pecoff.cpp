@@ -49,14 +49,16 @@ bool PeOpen(ReadAtFn read, void* ctx, std::uint64_t fileSize, PeImage& out) noex
     std::uint8_t dos[DosHeaderSize];
     if (fileSize < DosHeaderSize || !read(ctx, 0, dos, sizeof dos))
         return false;
-    ByteCursor d(dos);
+    SectionBytes dosBytes(dos);
+    ByteCursor d(dosBytes);
     d.Seek(PeHeaderOffsetField);
     std::uint32_t peOffset = d.U32();
 
     std::uint8_t pe[PeHeadersSize];
     if (!read(ctx, peOffset, pe, sizeof pe))
         return false;
-    ByteCursor c(pe);
+    SectionBytes peBytes(pe);
+    ByteCursor c(peBytes);
     if (c.U8() != 'P' || c.U8() != 'E' || c.U8() != 0 || c.U8() != 0)
         return false;
     c.Skip(2); // machine
@@ -78,7 +80,7 @@ bool PeOpen(ReadAtFn read, void* ctx, std::uint64_t fileSize, PeImage& out) noex
     out.stringTableSize = 0;
     std::uint8_t size[4];
     if (symbolTable != 0 && read(ctx, out.stringTableOffset, size, sizeof size))
-        out.stringTableSize = ByteCursor(size).U32();
+        out.stringTableSize = static_cast<std::uint32_t>(LittleEndian(size, 4));
     out.imageBase = imageBase;
     return true;
 }
@@ -90,7 +92,8 @@ bool PeFindSection(ReadAtFn read, void* ctx, std::uint64_t fileSize, const PeIma
         if (!read(ctx, image.sectionTableOffset + std::uint64_t{i} * SectionHeaderSize, header,
                   sizeof header))
             return false;
-        ByteCursor c(header);
+        SectionBytes bytes(header);
+        ByteCursor c(bytes);
         ShortString name = NameUpToZero(c.Take(8));
         if (!name.empty() && name.at(1) == '/')
             name = LongName(read, ctx, fileSize, image, name);

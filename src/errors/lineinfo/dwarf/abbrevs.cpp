@@ -61,21 +61,26 @@ const AbbrevTable::Decl* AbbrevTable::DecodedFirst(std::uint64_t code) noexcept 
     return state_[code] == Ready ? &decls_[code] : nullptr;
 }
 
-bool AbbrevTable::Find(std::uint64_t code, SectionCursor& decl) noexcept {
+void AbbrevTable::Index() noexcept {
+    if (!indexed_)
+        BuildIndex();
+}
+
+bool AbbrevTable::Find(std::uint64_t code, ByteCursor& decl) noexcept {
     if (code < IndexSize) {
         if (!indexed_)
             BuildIndex();
         if (index_[code] == 0)
             return false;
-        decl = SectionCursor(*abbrev_);
+        decl = ByteCursor(*abbrev_);
         decl.Seek(index_[code] - 1);
         return true;
     }
     return Scan(code, decl);
 }
 
-bool AbbrevTable::Scan(std::uint64_t code, SectionCursor& decl) const noexcept {
-    decl = SectionCursor(*abbrev_);
+bool AbbrevTable::Scan(std::uint64_t code, ByteCursor& decl) const noexcept {
+    decl = ByteCursor(*abbrev_);
     decl.Seek(begin_);
     std::size_t avail = 0;
     decl.Peek(AbbrevHand, avail); // a unit's table in one read of the file
@@ -88,11 +93,12 @@ inline void AbbrevTable::BuildIndex() noexcept {
     for (std::size_t i = 0; i < used_; ++i) {
         index_[i] = 0;
         state_[i] = Unknown;
+        decls_[i].plainNeed = NotPlain;
     }
     used_ = 0;
     usedAttrForms_ = 0;
     usedSteps_ = 0;
-    SectionCursor c(*abbrev_);
+    ByteCursor c(*abbrev_);
     c.Seek(begin_);
     std::size_t avail = 0;
     c.Peek(AbbrevHand, avail); // a unit's table in one read of the file
@@ -129,7 +135,7 @@ template <class Reader> inline bool AbbrevTable::IndexFrom(Reader& c) noexcept {
 }
 
 inline void AbbrevTable::DecodeAt(std::uint64_t code, std::uint64_t pos) noexcept {
-    SectionCursor c(*abbrev_);
+    ByteCursor c(*abbrev_);
     c.Seek(pos);
     std::size_t avail = 0;
     c.Peek(MaxRawEntry, avail);
@@ -164,11 +170,12 @@ template <class Reader> inline void AbbrevTable::Decode(std::uint64_t code, Read
     d.walkable = MakeSteps(d);
     d.shaped = d.walkable && MakeShape(d);
     d.topPass = d.shaped ? TopPassOf(d) : Decl::TopPass::Read;
-    d.plain = d.shaped && d.tag != TagLexicalBlock &&
-              (!d.children || d.kinds[SlotSibling] == Attr::Kind::None) &&
-              (d.tag != TagSubprogram ||
-               (d.kinds[SlotLowPc] == Attr::Kind::None && d.kinds[SlotHighPc] == Attr::Kind::None &&
-                d.kinds[SlotRanges] == Attr::Kind::None));
+    const bool plain = d.shaped && d.tag != TagLexicalBlock &&
+                       (!d.children || d.kinds[SlotSibling] == Attr::Kind::None) &&
+                       (d.tag != TagSubprogram || (d.kinds[SlotLowPc] == Attr::Kind::None &&
+                                                   d.kinds[SlotHighPc] == Attr::Kind::None &&
+                                                   d.kinds[SlotRanges] == Attr::Kind::None));
+    d.plainNeed = plain ? d.fixedSize : NotPlain;
 }
 
 inline bool AbbrevTable::MakeSteps(Decl& d) noexcept {

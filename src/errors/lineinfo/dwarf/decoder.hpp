@@ -2,10 +2,10 @@
 // What the rooms of the line-table decoder share: the sections, the table of
 // forms and the reading of a value, units and entries, the abbreviation
 // tables, and the entry points of each room. Private to the decoder; every
-// byte is read through SectionCursor.
+// byte is read through ByteCursor.
 
+#include "errors/lineinfo/bytecursor.hpp"
 #include "errors/lineinfo/dwarf/constants.hpp"
-#include "errors/lineinfo/dwarf/section_cursor.hpp"
 
 #include <cstring>
 #include <iterator>
@@ -228,7 +228,7 @@ bool ReadForm(Reader& c, std::uint64_t form, std::int64_t implicitConst, const F
 
 // The unit length that begins every unit; false when it is reserved or
 // longer than what is left.
-bool ReadInitialLength(SectionCursor& c, std::uint64_t& length, bool& dwarf64) noexcept;
+bool ReadInitialLength(ByteCursor& c, std::uint64_t& length, bool& dwarf64) noexcept;
 
 struct Unit {
     std::uint64_t start = 0;    // offset of the unit header in .debug_info
@@ -346,11 +346,22 @@ class AbbrevTable {
             Function, // by its range, then its size or sibling link
         } topPass;
         std::uint32_t need;
-        // An entry of this shape matters to a search only by its place in
-        // the tree: neither a block nor a function with a range, and without
-        // a sibling link where it has children (clang writes none).
-        bool plain;
+        // Where an entry of this shape matters to a search only by its
+        // place in the tree (neither a block nor a function with a range,
+        // and without a sibling link where it has children, as clang writes
+        // them), the bytes it needs at hand: its fixed size. Else NotPlain,
+        // and so in every declaration not decoded while the table is indexed.
+        std::uint32_t plainNeed;
     };
+    static constexpr std::uint32_t NotPlain = ~std::uint32_t{0};
+    // Builds the index where it is not built yet.
+    void Index() noexcept;
+    // The declaration of a code of an indexed table, whatever its state,
+    // for a search that reads no more of it than plainNeed; null beyond the
+    // index.
+    const Decl* Slot(std::uint64_t code) const noexcept {
+        return code < IndexSize ? &decls_[code] : nullptr;
+    }
     // The decoded declaration of a code, or null where it was not decoded.
     const Decl* Decoded(std::uint64_t code) noexcept {
         if (const Decl* d = DecodedAlready(code))
@@ -367,10 +378,10 @@ class AbbrevTable {
     const Step* Steps(const Decl& d) const noexcept { return steps_ + d.firstStep; }
 
     // Positions decl at the declaration's tag; false for an unknown code.
-    bool Find(std::uint64_t code, SectionCursor& decl) noexcept;
+    bool Find(std::uint64_t code, ByteCursor& decl) noexcept;
     // The same without building the index, for a unit read only for its
     // first entry.
-    bool Scan(std::uint64_t code, SectionCursor& decl) const noexcept;
+    bool Scan(std::uint64_t code, ByteCursor& decl) const noexcept;
 
   private:
     static constexpr std::size_t IndexSize = 8192;
@@ -434,12 +445,28 @@ enum class DieStatus { Ok, Null, Stop };
 
 // Reads the DIE at c, its code first. Stop: the rest of the unit cannot be
 // read.
-DieStatus ReadDie(SectionCursor& c, AbbrevTable& abbrevs, const FormContext& ctx, Die& d) noexcept;
+DieStatus ReadDie(ByteCursor& c, AbbrevTable& abbrevs, const FormContext& ctx, Die& d) noexcept;
 
 // Entry index of a table whose unit part begins at base (0: the unit gave
 // none), entries of size bytes.
 bool ReadIndexed(SectionBytes& section, std::uint64_t base, std::uint64_t index, unsigned size,
                  std::uint64_t& value) noexcept;
+// The address at index of the unit's part of .debug_addr, as ReadIndexed
+// reads it, through addrs, a cursor over the whole section that follows a
+// run of such reads along (it is made anew after a failed read).
+inline bool IndexedAddress(ByteCursor& addrs, const Unit& u, std::uint64_t index,
+                           std::uint64_t& value) noexcept {
+    const std::uint64_t size = addrs.End(); // the whole section's
+    const unsigned width = u.ctx.addrSize;
+    if (u.addrBase == 0 || index > (size - std::min(u.addrBase, size)) / width)
+        return false;
+    addrs.Seek(u.addrBase + index * width);
+    value = addrs.Unsigned(width);
+    if (!addrs.Failed())
+        return true;
+    addrs = ByteCursor(addrs.Section());
+    return false;
+}
 bool AttrAddress(Sections& s, const Unit& u, const Attr& a, std::uint64_t& value) noexcept;
 // The string of an attribute; home is the section holding inline strings.
 // Empty when it cannot be found.
@@ -513,8 +540,8 @@ struct LineHeader {
     std::uint8_t opcodeBase = 1;
     std::uint8_t opcodeLengths[256]; // opcodeBase - 1 entries
     EntryFormat fileFormat;          // v5
-    SectionCursor fileTable;         // v2-4: the file entries; v5: the count and entries
-    SectionCursor program;           // up to the unit's end
+    ByteCursor fileTable;            // v2-4: the file entries; v5: the count and entries
+    ByteCursor program;              // up to the unit's end
 };
 
 enum class RowStatus { Damaged, Absent, Found };

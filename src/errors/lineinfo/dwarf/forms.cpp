@@ -3,7 +3,7 @@
 
 namespace rtl::dwarf {
 
-bool ReadInitialLength(SectionCursor& c, std::uint64_t& length, bool& dwarf64) noexcept {
+bool ReadInitialLength(ByteCursor& c, std::uint64_t& length, bool& dwarf64) noexcept {
     std::uint32_t l = c.U32();
     dwarf64 = l == 0xffffffffu;
     if (dwarf64)
@@ -65,7 +65,7 @@ bool ReadIndexed(SectionBytes& section, std::uint64_t base, std::uint64_t index,
                  std::uint64_t& value) noexcept {
     if (base == 0 || index > (section.Size() - std::min(base, section.Size())) / size)
         return false;
-    SectionCursor c(section);
+    ByteCursor c(section);
     c.Seek(base + index * size);
     value = c.Unsigned(size);
     return !c.Failed();
@@ -103,7 +103,7 @@ ShortString AttrString(Sections& s, const Unit& u, SectionBytes& home, const Att
         return {};
     }
     ShortString text;
-    SectionCursor c(*section);
+    ByteCursor c(*section);
     c.Seek(offset);
     c.String(&text, baseName);
     return c.Failed() ? ShortString() : text;

@@ -5,7 +5,7 @@
 namespace rtl::dwarf {
 namespace {
 
-bool ReadEntryFormat(SectionCursor& c, EntryFormat& f) noexcept {
+bool ReadEntryFormat(ByteCursor& c, EntryFormat& f) noexcept {
     f.count = c.U8();
     if (f.count > MaxEntryFormat)
         return false;
@@ -24,7 +24,7 @@ enum class EntryWalk { Damaged, Done, Stopped, NoBytes };
 // it returns false (Stopped). An entry of no bytes at all ends the walk
 // (NoBytes): the count may then be anything. count is the table's own.
 template <class Visit>
-EntryWalk WalkEntries(SectionCursor& c, const FormContext& ctx, const EntryFormat& format,
+EntryWalk WalkEntries(ByteCursor& c, const FormContext& ctx, const EntryFormat& format,
                       std::uint64_t& count, Visit&& visit) noexcept {
     count = c.Uleb();
     for (std::uint64_t e = 0; e < count && !c.Failed(); ++e) {
@@ -43,7 +43,7 @@ EntryWalk WalkEntries(SectionCursor& c, const FormContext& ctx, const EntryForma
 }
 
 // Skips a v5 entry table (format, count, entries); false when damaged.
-bool SkipEntryTable(SectionCursor& c, const FormContext& ctx, EntryFormat& format) noexcept {
+bool SkipEntryTable(ByteCursor& c, const FormContext& ctx, EntryFormat& format) noexcept {
     if (!ReadEntryFormat(c, format))
         return false;
     std::uint64_t count = 0;
@@ -55,13 +55,13 @@ bool SkipEntryTable(SectionCursor& c, const FormContext& ctx, EntryFormat& forma
 } // namespace
 
 bool ReadLineHeader(Sections& s, std::uint64_t offset, LineHeader& h) noexcept {
-    SectionCursor c(s.line);
+    ByteCursor c(s.line);
     c.Seek(offset);
     std::uint64_t length = 0;
     bool dwarf64 = false;
     if (!ReadInitialLength(c, length, dwarf64))
         return false;
-    SectionCursor unit = c.Sub(length);
+    ByteCursor unit = c.Sub(length);
     h.version = unit.U16();
     if (h.version < 2 || h.version > 5)
         return false;
@@ -74,7 +74,7 @@ bool ReadLineHeader(Sections& s, std::uint64_t offset, LineHeader& h) noexcept {
     }
     h.ctx = FormContext{addrSize, dwarf64, h.version};
     std::uint64_t headerLength = unit.Offset(dwarf64);
-    SectionCursor header = unit.Sub(headerLength);
+    ByteCursor header = unit.Sub(headerLength);
     h.program = unit;
     h.minInst = header.U8();
     h.maxOps = h.version >= 4 ? header.U8() : 1;
@@ -102,7 +102,7 @@ bool ReadLineHeader(Sections& s, std::uint64_t offset, LineHeader& h) noexcept {
 }
 
 ShortString FileName(Sections& s, const Unit& u, const LineHeader& h, std::uint64_t file) noexcept {
-    SectionCursor c = h.fileTable;
+    ByteCursor c = h.fileTable;
     if (h.version >= 5) {
         // Entry 0 is the primary file; the register indexes from 0. Entries
         // of no bytes carry no path.
@@ -245,14 +245,37 @@ PassOver(const std::uint8_t* q, const std::uint8_t* end, std::uint8_t base,
         const std::uint64_t start = LittleEndian(r + sizeof SetAddress, 8);
         return DeadStart(start, pc, from) ? r + sizeof SetAddress + 8 : nullptr;
     };
+    // The length of a plain operation at r, of which two bytes lie before
+    // end; 0 for any other.
+    auto plain = [&steps](const std::uint8_t* r) -> unsigned {
+        const std::uint8_t t = steps.plain[r[0]];
+        return t == 0 || (t & r[1] & 0x80) != 0 ? 0 : t & 0x7fu;
+    };
     while (q != end) {
         // Most operations by table, with no branch on their kind: a dead
         // sequence is passed over at the speed its length can be found.
-        while (end - q >= 4) {
-            const std::uint8_t t = steps.plain[q[0]];
-            if (t == 0 || (t & q[1] & 0x80) != 0)
+        // Four at a time where they lie whole before end (each takes at
+        // most 3 bytes), so that end is looked at once for them.
+        while (true) {
+            unsigned n = 0;
+            if (end - q >= 16) {
+                if ((n = plain(q)) == 0)
+                    break;
+                q += n;
+                if ((n = plain(q)) == 0)
+                    break;
+                q += n;
+                if ((n = plain(q)) == 0)
+                    break;
+                q += n;
+                if ((n = plain(q)) == 0)
+                    break;
+                q += n;
+                continue;
+            }
+            if (end - q < 4 || (n = plain(q)) == 0)
                 break;
-            q += t & 0x7f;
+            q += n;
         }
         if (q == end)
             break;
@@ -420,7 +443,7 @@ std::size_t Run(const LineHeader& h, const SpecialSteps& steps, std::uint64_t pc
 } // namespace
 
 RowStatus FindRow(const LineHeader& h, std::uint64_t pc, std::uint64_t from, Row& found) noexcept {
-    SectionCursor c = h.program;
+    ByteCursor c = h.program;
     LineState st;
     SpecialSteps steps;
     const bool oneOp = h.maxOps == 1;
@@ -470,7 +493,7 @@ RowStatus FindRow(const LineHeader& h, std::uint64_t pc, std::uint64_t from, Row
             return RowStatus::Damaged;
         c.U8();
         const std::uint64_t len = c.Uleb();
-        SectionCursor ext = c.Sub(len);
+        ByteCursor ext = c.Sub(len);
         if (c.Failed())
             return RowStatus::Damaged;
         if (len != 0 && ext.U8() == LneEndSequence)

@@ -25,7 +25,7 @@ bool EnterUnit(Sections& s, std::uint64_t offset, Unit& u, AbbrevTable& abbrevs)
     if (!UnitAt(s, offset, u))
         return false;
     abbrevs.Init(s.abbrev, u.abbrevOffset, u.ctx);
-    SectionCursor c(s.info, u.dieStart, u.end);
+    ByteCursor c(s.info, u.dieStart, u.end);
     Die d;
     if (ReadDie(c, abbrevs, u.ctx, d) != DieStatus::Ok)
         return false;
@@ -46,7 +46,7 @@ ShortString FunctionName(Sections& s, Unit u, AbbrevTable& unitAbbrevs,
                 break;
             abbrevs = &other;
         }
-        SectionCursor c(s.info, offset, u.end);
+        ByteCursor c(s.info, offset, u.end);
         Die d;
         if (ReadDie(c, *abbrevs, u.ctx, d) != DieStatus::Ok)
             break;

@@ -7,11 +7,12 @@ namespace {
 enum class RangeEntry { More, Holds, End };
 
 // One entry of a DWARF 5 range list.
+// addrs: a cursor over .debug_addr for the list's indexed addresses.
 template <class Reader>
-RangeEntry RnglistEntry(Reader& c, Sections& s, const Unit& u, std::uint64_t& base,
+RangeEntry RnglistEntry(Reader& c, ByteCursor& addrs, const Unit& u, std::uint64_t& base,
                         std::uint64_t pc, Span& held) noexcept {
-    auto indexed = [&s, &u](std::uint64_t index, std::uint64_t& v) {
-        return ReadIndexed(s.addr, u.addrBase, index, u.ctx.addrSize, v);
+    auto indexed = [&addrs, &u](std::uint64_t index, std::uint64_t& v) {
+        return IndexedAddress(addrs, u, index, v);
     };
     const unsigned size = u.ctx.addrSize;
     std::uint64_t lo = 0, hi = 0;
@@ -108,28 +109,51 @@ bool StartLengths(const std::uint8_t*& q, const std::uint8_t* end, std::uint64_t
     return false;
 }
 
+// The same for DW_RLE_startx_length entries, as clang writes a unit's list,
+// their starts read through addrs. q is left at an entry of another kind,
+// one not whole before end or one whose start cannot be read.
+bool StartxLengths(const std::uint8_t*& q, const std::uint8_t* end, ByteCursor& addrs,
+                   const Unit& u, std::uint64_t pc, Span& held) noexcept {
+    while (q != end && q[0] == RleStartxLength) {
+        const std::uint8_t* r = q + 1;
+        std::uint64_t index = 0, length = 0, lo = 0;
+        if (!DecodeUleb(r, end, index) || !DecodeUleb(r, end, length) ||
+            !IndexedAddress(addrs, u, index, lo))
+            break;
+        q = r;
+        if (Holds(lo, lo + length, pc)) {
+            held = {lo, lo + length};
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether the range list at offset holds pc, and the range that does. A
 // unit's list has an entry for each section of its code, thousands in a
 // program of templates.
 bool RangesHold(Sections& s, const Unit& u, std::uint64_t base, std::uint64_t offset,
                 std::uint64_t pc, Span& held) noexcept {
     const bool v5 = u.ctx.version >= 5;
-    SectionCursor c(v5 ? s.rnglists : s.ranges);
+    ByteCursor c(v5 ? s.rnglists : s.ranges);
     c.Seek(offset);
     RangeEntry last = RangeEntry::More;
+    ByteCursor addrs(s.addr);
     while (last == RangeEntry::More && !c.Failed() && !c.AtEnd()) {
         std::size_t avail = 0;
-        const std::uint8_t* p = v5 && u.ctx.addrSize == 8 ? c.Peek(4096, avail) : nullptr;
+        const std::uint8_t* p = v5 ? c.Peek(4096, avail) : nullptr;
         if (p) {
             const std::uint8_t* q = p;
-            const bool holds = StartLengths(q, p + avail, pc, held);
+            const bool holds = u.ctx.addrSize == 8 && *p == RleStartLength
+                                   ? StartLengths(q, p + avail, pc, held)
+                                   : StartxLengths(q, p + avail, addrs, u, pc, held);
             c.Skip(static_cast<std::uint64_t>(q - p));
             if (holds)
                 return true;
             if (q != p)
                 continue;
         }
-        last = v5 ? RnglistEntry(c, s, u, base, pc, held)
+        last = v5 ? RnglistEntry(c, addrs, u, base, pc, held)
                   : RangesEntry(c, u.ctx.addrSize, base, pc, held);
     }
     return last == RangeEntry::Holds && !c.Failed();

@@ -53,13 +53,13 @@ void Keep(Die& d, std::uint64_t attr, const Attr& a) noexcept {
 // Reads the DIE at c. Stop: the rest of the unit cannot be read.
 // code: the entry's code, already read.
 template <class Lookup>
-DieStatus ReadDieAfter(std::uint64_t code, SectionCursor& c, Lookup&& find, const FormContext& ctx,
+DieStatus ReadDieAfter(std::uint64_t code, ByteCursor& c, Lookup&& find, const FormContext& ctx,
                        Die& d) noexcept {
     if (c.Failed())
         return DieStatus::Stop;
     if (code == 0)
         return DieStatus::Null;
-    SectionCursor decl;
+    ByteCursor decl;
     if (!find(code, decl))
         return DieStatus::Stop;
     d = Die{};
@@ -81,7 +81,7 @@ DieStatus ReadDieAfter(std::uint64_t code, SectionCursor& c, Lookup&& find, cons
 }
 
 template <class Lookup>
-DieStatus ReadDie(SectionCursor& c, Lookup&& find, const FormContext& ctx, Die& d) noexcept {
+DieStatus ReadDie(ByteCursor& c, Lookup&& find, const FormContext& ctx, Die& d) noexcept {
     std::uint64_t code = c.Uleb();
     return ReadDieAfter(code, c, find, ctx, d);
 }
@@ -89,7 +89,7 @@ DieStatus ReadDie(SectionCursor& c, Lookup&& find, const FormContext& ctx, Die& 
 } // namespace
 
 UnitStatus ReadUnit(Sections& s, std::uint64_t offset, Unit& u) noexcept {
-    SectionCursor c(s.info);
+    ByteCursor c(s.info);
     c.Seek(offset);
     std::uint64_t length = 0;
     bool dwarf64 = false;
@@ -98,7 +98,7 @@ UnitStatus ReadUnit(Sections& s, std::uint64_t offset, Unit& u) noexcept {
     u = Unit{};
     u.start = offset;
     u.end = c.Pos() + length;
-    SectionCursor h = c.Sub(length);
+    ByteCursor h = c.Sub(length);
     std::uint16_t version = h.U16();
     std::uint8_t unitType = UtCompile;
     std::uint8_t addrSize = 0;
@@ -142,12 +142,12 @@ bool UnitAt(Sections& s, std::uint64_t offset, Unit& u) noexcept {
 
 namespace {
 
-DieStatus ReadDieAfter(std::uint64_t code, SectionCursor& c, AbbrevTable& abbrevs,
+DieStatus ReadDieAfter(std::uint64_t code, ByteCursor& c, AbbrevTable& abbrevs,
                        const FormContext& ctx, Die& d) noexcept {
     if (const AbbrevTable::Decl* decl =
             code != 0 && !c.Failed() ? abbrevs.Decoded(code) : nullptr) {
         const AbbrevTable::AttrForm* forms = abbrevs.AttrForms(*decl);
-        auto read = [&](SectionCursor& reader) {
+        auto read = [&](ByteCursor& reader) {
             d = Die{};
             d.tag = decl->tag;
             d.children = decl->children;
@@ -167,13 +167,13 @@ DieStatus ReadDieAfter(std::uint64_t code, SectionCursor& c, AbbrevTable& abbrev
     }
     return ReadDieAfter(
         code, c,
-        [&abbrevs](std::uint64_t code, SectionCursor& decl) { return abbrevs.Find(code, decl); },
-        ctx, d);
+        [&abbrevs](std::uint64_t code, ByteCursor& decl) { return abbrevs.Find(code, decl); }, ctx,
+        d);
 }
 
 } // namespace
 
-DieStatus ReadDie(SectionCursor& c, AbbrevTable& abbrevs, const FormContext& ctx, Die& d) noexcept {
+DieStatus ReadDie(ByteCursor& c, AbbrevTable& abbrevs, const FormContext& ctx, Die& d) noexcept {
     std::uint64_t code = c.Uleb();
     return ReadDieAfter(code, c, abbrevs, ctx, d);
 }
@@ -210,7 +210,7 @@ struct WalkEntry {
 
 // Reads an entry after its code by its steps; false where its bytes run out
 // or a form is unknown.
-bool ReadWalk(SectionCursor& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* steps,
+bool ReadWalk(ByteCursor& r, const AbbrevTable::Decl& d, const AbbrevTable::Step* steps,
               const FormContext& ctx, WalkEntry& e) noexcept {
     using Step = AbbrevTable::Step;
     e.tag = d.tag;
@@ -338,7 +338,7 @@ std::size_t QuickEntry(const std::uint8_t* start, const std::uint8_t* end, Abbre
 // The entry at c as a search reads it: from the bytes at hand where its
 // shape allows, else by its steps, else whole.
 // p: the bytes at hand from it, avail of them, or null.
-DieStatus ReadWalkEntry(SectionCursor& c, const std::uint8_t* p, std::size_t avail,
+DieStatus ReadWalkEntry(ByteCursor& c, const std::uint8_t* p, std::size_t avail,
                         AbbrevTable& abbrevs, const FormContext& ctx, WalkEntry& e) noexcept {
     if (p) {
         if (const std::size_t used = QuickEntry(p, p + avail, abbrevs, e)) {
@@ -430,7 +430,8 @@ std::uint64_t PassTopLevel(const std::uint8_t* p, const std::uint8_t* end, std::
 
 constexpr unsigned NoCode = ~0u;
 
-// Passes over plain entries from bytes at hand, and over the null entries
+// Passes over plain entries from bytes at hand (fewer than 2^32 of them, of
+// a table indexed already), and over the null entries
 // that end their children, keeping depth and codeDepth as the search does.
 // Stops before any other entry, before one not whole before end, and
 // before a null entry that ends the unit's children or the function found.
@@ -457,8 +458,10 @@ std::size_t PassPlain(const std::uint8_t* p, const std::uint8_t* end, AbbrevTabl
             p = q;
             continue;
         }
-        const AbbrevTable::Decl* d = abbrevs.DecodedAlready(code);
-        if (!d || !d->plain || static_cast<std::size_t>(end - q) < d->fixedSize)
+        // One test for a code not decoded, an entry not plain and one not
+        // whole at hand.
+        const AbbrevTable::Decl* d = abbrevs.Slot(code);
+        if (!d || static_cast<std::size_t>(end - q) < d->plainNeed)
             break;
         const std::uint8_t* rest = q + d->before;
         if (d->variable != Step::Pass && !PassVariable(d->variable, rest, end, d->after))
@@ -475,33 +478,17 @@ std::size_t PassPlain(const std::uint8_t* p, const std::uint8_t* end, AbbrevTabl
     return static_cast<std::size_t>(p - begin);
 }
 
-// The address at index of the unit's part of .debug_addr, as ReadIndexed
-// reads it, through addrs, which is made anew after a failed read.
-bool IndexedAddress(SectionCursor& addrs, const Unit& u, std::uint64_t index,
-                    std::uint64_t& value) noexcept {
-    const std::uint64_t size = addrs.End(); // the whole section's
-    const unsigned width = u.ctx.addrSize;
-    if (u.addrBase == 0 || index > (size - std::min(u.addrBase, size)) / width)
-        return false;
-    addrs.Seek(u.addrBase + index * width);
-    value = addrs.Unsigned(width);
-    if (!addrs.Failed())
-        return true;
-    addrs = SectionCursor(addrs.Section());
-    return false;
-}
-
 } // namespace
 
 UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
                   Pass pass) noexcept {
     UnitScan r;
     const bool quick = pass != Pass::Whole;
-    SectionCursor c(s.info, u.dieStart, u.end);
+    ByteCursor c(s.info, u.dieStart, u.end);
     Die d;
     // The unit entry is read before the index of abbreviations is built,
     // so a unit left here costs no more than its first entry.
-    auto scan = [&abbrevs](std::uint64_t code, SectionCursor& decl) {
+    auto scan = [&abbrevs](std::uint64_t code, ByteCursor& decl) {
         return abbrevs.Scan(code, decl);
     };
     if (ReadDie(c, scan, u.ctx, d) != DieStatus::Ok)
@@ -519,11 +506,12 @@ UnitScan ScanUnit(Sections& s, Unit& u, AbbrevTable& abbrevs, std::uint64_t pc,
     }
     if (!d.children)
         return r;
+    abbrevs.Index(); // for PassPlain
     unsigned depth = 0;
     unsigned bestDepth = 0;
     unsigned codeDepth = NoCode; // depth of the outermost subprogram we are in
     WalkEntry e;
-    SectionCursor addrs(s.addr);
+    ByteCursor addrs(s.addr);
     Span held;
     while (!c.AtEnd()) {
         if (pass == Pass::TopLevel && depth == 0) {

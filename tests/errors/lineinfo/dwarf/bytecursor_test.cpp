@@ -1,5 +1,4 @@
 #include "errors/lineinfo/bytecursor.hpp"
-#include "errors/lineinfo/dwarf/section_cursor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,8 @@ using Bytes = std::vector<std::uint8_t>;
 TEST(ByteCursor, ReadsLittleEndianValues) {
     const Bytes b{0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xef,
                   0xcd, 0xab, 0x89, 0x67, 0x45, 0x23, 0x01, 0xff};
-    rtl::ByteCursor c(b);
+    rtl::SectionBytes bytes(b);
+    rtl::ByteCursor c(bytes);
     EXPECT_EQ(c.U8(), 0x01);
     EXPECT_EQ(c.U16(), 0x1234);
     EXPECT_EQ(c.U32(), 0x12345678u);
@@ -49,7 +49,8 @@ TEST(ByteCursor, Leb128) {
         {{}, false, 0, 0},
     };
     for (const Row& r : rows) {
-        rtl::ByteCursor u(r.bytes), s(r.bytes);
+        rtl::SectionBytes bytes(r.bytes);
+        rtl::ByteCursor u(bytes), s(bytes);
         std::uint64_t uv = u.Uleb();
         std::int64_t sv = s.Sleb();
         EXPECT_EQ(!u.Failed(), r.ok) << ::testing::PrintToString(r.bytes);
@@ -64,7 +65,8 @@ TEST(ByteCursor, Leb128) {
 
 TEST(ByteCursor, StringsMustEndInsideTheBytes) {
     const Bytes b{'a', 'b', 0, 0, 'c', 'd'};
-    rtl::ByteCursor c(b);
+    rtl::SectionBytes bytes(b);
+    rtl::ByteCursor c(bytes);
     EXPECT_EQ(c.CString(), "ab");
     EXPECT_EQ(c.CString(), "");
     EXPECT_FALSE(c.Failed());
@@ -75,7 +77,8 @@ TEST(ByteCursor, StringsMustEndInsideTheBytes) {
 
 TEST(ByteCursor, TheFirstUnderflowStaysAndLaterReadsGiveNothing) {
     const Bytes b{1, 2, 3, 4, 5};
-    rtl::ByteCursor c(b);
+    rtl::SectionBytes bytes(b);
+    rtl::ByteCursor c(bytes);
     c.Skip(2);
     EXPECT_EQ(c.U32(), 0u); // three bytes left
     EXPECT_TRUE(c.Failed());
@@ -103,7 +106,8 @@ TEST(ByteCursor, MovesAndSizesAreChecked) {
         {"32-bit offset", [](rtl::ByteCursor& c) { c.Offset(false); }, true},
     };
     for (const Row& r : rows) {
-        rtl::ByteCursor c(b);
+        rtl::SectionBytes bytes(b);
+        rtl::ByteCursor c(bytes);
         r.move(c);
         EXPECT_EQ(!c.Failed(), r.ok) << r.what;
     }
@@ -111,7 +115,8 @@ TEST(ByteCursor, MovesAndSizesAreChecked) {
 
 TEST(ByteCursor, SubCursorsStayInsideTheirPart) {
     const Bytes b{3, 'x', 'y', 'z', 0};
-    rtl::ByteCursor c(b);
+    rtl::SectionBytes bytes(b);
+    rtl::ByteCursor c(bytes);
     rtl::ByteCursor part = c.Sub(c.U8());
     EXPECT_EQ(c.Pos(), 4u);
     EXPECT_EQ(part.CString(), ""); // "xyz" has its zero outside the part
@@ -145,7 +150,7 @@ bool ReadFileBytes(void* ctx, std::uint64_t offset, void* buffer, std::uint32_t 
 }
 
 // Reads the same sequence from a cursor, as text.
-std::string ReadAll(rtl::SectionCursor c) {
+std::string ReadAll(rtl::ByteCursor c) {
     std::string out;
     rtl::ShortString s;
     out += std::to_string(c.U8()) + " ";
@@ -164,7 +169,7 @@ std::string ReadAll(rtl::SectionCursor c) {
     return out;
 }
 
-TEST(SectionCursor, ReadsThroughAnyWindowAsFromMemory) {
+TEST(ByteCursor, ReadsThroughAnyWindowAsFromMemory) {
     Bytes section{0x00, 0x07, 0xe5, 0x8e, 0x26, 0x78, 0x56, 0x34, 0x12};
     for (char ch : std::string("a fairly long string across windows"))
         section.push_back(static_cast<std::uint8_t>(ch));
@@ -182,25 +187,25 @@ TEST(SectionCursor, ReadsThroughAnyWindowAsFromMemory) {
         file[5 + i] = section[i];
 
     rtl::SectionBytes memory(std::span<const std::uint8_t>(section.data() + 1, section.size() - 1));
-    const std::string expected = ReadAll(rtl::SectionCursor(memory));
+    const std::string expected = ReadAll(rtl::ByteCursor(memory));
     EXPECT_EQ(expected, "7 624485 305419896 a fairly long string across windows -123456 "
                         "578437695752307201 base.cpp 4660 0 0 1");
     for (std::size_t window : {16, 17, 19, 23, 64, 4096}) {
         FileBytes f{&file};
         std::vector<std::uint8_t> buffer(window);
         rtl::SectionBytes read(ReadFileBytes, &f, 6, section.size() - 1, buffer);
-        EXPECT_EQ(ReadAll(rtl::SectionCursor(read)), expected) << window;
+        EXPECT_EQ(ReadAll(rtl::ByteCursor(read)), expected) << window;
         EXPECT_GE(f.reads, 1);
     }
 }
 
-TEST(SectionCursor, AFailedFileReadFailsTheCursor) {
+TEST(ByteCursor, AFailedFileReadFailsTheCursor) {
     Bytes file(100, 0x01);
     FileBytes f{&file};
     std::vector<std::uint8_t> buffer(16);
     // The section claims more bytes than the file has.
     rtl::SectionBytes read(ReadFileBytes, &f, 90, 40, buffer);
-    rtl::SectionCursor c(read);
+    rtl::ByteCursor c(read);
     c.Seek(20);
     EXPECT_EQ(c.U8(), 0);
     EXPECT_TRUE(c.Failed());
