@@ -307,6 +307,21 @@ general:
     ReadIntegerNear(t, target);
 }
 
+// ReadInteger's plain number of length bytes at the read position, its value
+// known: taken where its blank is one of the buffer's bytes, otherwise its
+// digits run up to that end and it is finished across it.
+[[gnu::always_inline]] inline void TakePlain(TextRec& t, std::int32_t& target, const char* text,
+                                             std::int32_t length, std::int32_t value) {
+    const std::int32_t pos = t.BufferPos;
+    if (pos + length < t.BufferEnd) [[likely]] {
+        t.BufferPos = pos + length;
+        target = value;
+        KeepNumber(text, length, value);
+        return;
+    }
+    ReadIntegerAtEnd(t, target);
+}
+
 // ReadIntegerLong where the processor has SSSE3: the same tests and the same
 // state afterwards, all the digits found and combined at once.
 [[gnu::noinline, gnu::target("ssse3")]] void ReadIntegerLongVector(TextRec& t, std::int32_t& target,
@@ -315,17 +330,8 @@ general:
     const intconv_detail::VectorDigits found = intconv_detail::LongDigitsSsse3(digits);
     if (found.count <= 10 && IsBlank(digits[found.count]) &&
         found.magnitude <= 2147483647u + negative) [[likely]] {
-        const std::int32_t pos = t.BufferPos;
-        const auto length = static_cast<std::int32_t>(negative + found.count);
-        if (pos + length < t.BufferEnd) [[likely]] {
-            t.BufferPos = pos + length;
-            const std::int32_t value =
-                intconv_detail::WithSign(static_cast<std::uint32_t>(found.magnitude), negative);
-            target = value;
-            KeepNumber(digits - negative, length, value);
-            return;
-        }
-        ReadIntegerAtEnd(t, target);
+        TakePlain(t, target, digits - negative, static_cast<std::int32_t>(negative + found.count),
+                  intconv_detail::WithSign(static_cast<std::uint32_t>(found.magnitude), negative));
         return;
     }
     ReadIntegerNear(t, target);
@@ -338,14 +344,7 @@ general:
     std::int32_t length;
     std::int32_t value;
     if (intconv_detail::LongPlain({digits, w, negative}, length, value)) {
-        const std::int32_t pos = t.BufferPos;
-        if (pos + length < t.BufferEnd) [[likely]] {
-            t.BufferPos = pos + length;
-            target = value;
-            KeepNumber(digits - negative, length, value);
-            return;
-        }
-        ReadIntegerAtEnd(t, target);
+        TakePlain(t, target, digits - negative, length, value);
         return;
     }
     ReadIntegerNear(t, target);

@@ -71,18 +71,17 @@ std::array<unsigned char, sizeof(TextRec)> BytesOf(const TextRec& t) {
     return bytes;
 }
 
-// ReadInteger's scans: the SSSE3 one too where the processor has it.
-std::vector<bool> Scans() {
-    if (VectorScan)
-        return {true, false};
-    return {false};
-}
-
-// Puts back the scan that start-up chose.
-struct ScanSetting {
+// Runs body once for each of ReadInteger's scans (the SSSE3 one too where the
+// processor has it), and puts back the scan that start-up chose.
+template <class Body> void EachScan(Body&& body) {
     const bool chosen = VectorScan;
-    ~ScanSetting() { VectorScan = chosen; }
-};
+    for (const bool vector : chosen ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
+        VectorScan = vector;
+        SCOPED_TRACE(vector ? "SSSE3 scan" : "word-wise scan");
+        body();
+    }
+    VectorScan = chosen;
+}
 
 class TextIOTest : public TextFileTest {
   protected:
@@ -251,10 +250,7 @@ const ReadRow ReadRows[] = {
 };
 
 TEST_F(TextIOTest, ReadingScripts) {
-    const ScanSetting setting;
-    for (const bool vector : Scans()) {
-        VectorScan = vector;
-        SCOPED_TRACE(vector ? "SSSE3 scan" : "word-wise scan");
+    EachScan([&] {
         for (const ReadRow& row : ReadRows) {
             SCOPED_TRACE(row.name);
             CtrlZMarksEOF = row.ctrlZMarksEof;
@@ -262,7 +258,7 @@ TEST_F(TextIOTest, ReadingScripts) {
             EXPECT_EQ(Run(row.script), row.trace);
             Close(f);
         }
-    }
+    });
 }
 
 TEST_F(TextIOTest, EofConsumesNothing) {
@@ -528,10 +524,7 @@ TEST_F(TextIOTest, WriteIntegerAtEveryPlaceNearTheEndOfTheBuffer) {
 // output buffer; tokens with text behind them in the buffer and tokens at its
 // end alike.
 TEST_F(TextIOTest, TheNumberJustReadIsWrittenAsItsOwnText) {
-    const ScanSetting setting;
-    for (const bool vector : Scans()) {
-        VectorScan = vector;
-        SCOPED_TRACE(vector ? "SSSE3 scan" : "word-wise scan");
+    EachScan([&] {
         struct Row {
             const char* token;
             std::int32_t width;
@@ -580,17 +573,14 @@ TEST_F(TextIOTest, TheNumberJustReadIsWrittenAsItsOwnText) {
                 }
             }
         }
-    }
+    });
 }
 
 // A token at every place near the end of the first buffer: inside it, its
 // blank the buffer's last byte, and across the refill at every byte. Each
 // reads as the conversion gives it, and the value is written as its text.
 TEST_F(TextIOTest, TokensAtEveryPlaceNearTheEndOfTheBuffer) {
-    const ScanSetting setting;
-    for (const bool vector : Scans()) {
-        VectorScan = vector;
-        SCOPED_TRACE(vector ? "SSSE3 scan" : "word-wise scan");
+    EachScan([&] {
         struct Row {
             const char* token;
             std::int32_t value;
@@ -635,16 +625,13 @@ TEST_F(TextIOTest, TokensAtEveryPlaceNearTheEndOfTheBuffer) {
                 Close(f);
             }
         }
-    }
+    });
 }
 
 // The last buffer of a file is short: what lies after its end are bytes of
 // the one before, never part of a token.
 TEST_F(TextIOTest, BytesLeftAfterAShortLastBufferAreNoPartOfTheToken) {
-    const ScanSetting setting;
-    for (const bool vector : Scans()) {
-        VectorScan = vector;
-        SCOPED_TRACE(vector ? "SSSE3 scan" : "word-wise scan");
+    EachScan([&] {
         const char* const stale[] = {"5 ", "5\t", "99999999 ", " "};
         for (const char* before : stale) {
             for (const char* last : {"34", "-34", "1234567", "123456789", "-2147483648"}) {
@@ -659,7 +646,7 @@ TEST_F(TextIOTest, BytesLeftAfterAShortLastBufferAreNoPartOfTheToken) {
                 Close(f);
             }
         }
-    }
+    });
 }
 
 // One column per Mode: 0 means the operation proceeds, otherwise the code it
