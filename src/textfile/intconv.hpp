@@ -282,9 +282,10 @@ constexpr bool AccumulatePower2(const char* s, std::size_t n, std::size_t i,
 // The common part of both Val operations, after InitVal and the sign test.
 // position comes from InitVal and leaves as the error position; the decimal
 // limit is given as for AccumulateDecimal.
-constexpr bool ValMagnitude(const char* s, std::size_t n, std::int32_t& position, std::uint8_t base,
-                            std::uint32_t cutoff, std::uint32_t cutdigit,
-                            std::uint32_t& magnitude) {
+[[gnu::always_inline]] constexpr bool ValMagnitude(const char* s, std::size_t n,
+                                                   std::int32_t& position, std::uint8_t base,
+                                                   std::uint32_t cutoff, std::uint32_t cutdigit,
+                                                   std::uint32_t& magnitude) {
     const std::size_t first = static_cast<std::size_t>(position) - 1;
     if (first >= n)
         return false;

@@ -392,10 +392,12 @@ general:
     t.BufferPos = pos;
 }
 
+} // namespace
+
 // ReadlnEnd where the line end is not right at the read position: while the
 // rest of the line and its end lie inside the buffer, the bytes are skipped
 // without a refill, stopping where the byte-wise way stops.
-[[gnu::noinline]] void ReadlnEndNear(TextRec& t) {
+void ReadlnEndNear(TextRec& t) {
     if (ReadsInBuffer(t)) {
         const char* buf = t.BufferPtr;
         const std::int32_t end = t.BufferEnd;
@@ -426,13 +428,15 @@ general:
     ReadlnEndGeneral(t);
 }
 
-[[gnu::noinline]] void WritelnEndGeneral(TextRec& t) {
+void WritelnEndGeneral(TextRec& t) {
     if (!CanWrite(t))
         return;
     WriteBuffer(t, t.LineBreak.chars, t.LineBreak.len);
     if (t.FlushOp)
         t.FlushOp(t);
 }
+
+namespace {
 
 [[gnu::noinline]] void WriteIntegerGeneral(std::int32_t width, TextRec& t, std::int32_t value) {
     ShortString s;
@@ -470,7 +474,9 @@ general:
     WriteIntegerGeneral(width, t, value);
 }
 
-[[gnu::noinline]] bool EofGeneral(TextRec& t) {
+} // namespace
+
+bool EofGeneral(TextRec& t) {
     if (InOutRes != 0)
         return true;
     if (t.Mode != ModeInput) {
@@ -485,12 +491,10 @@ general:
     return AtCtrlZ(t);
 }
 
-} // namespace
-
 bool Eof(TextRec& t) {
-    // A byte in the buffer: no refill, and only a 26 can make it the end,
-    // which the general way answers.
-    if (ReadsInBuffer(t) && t.BufferPtr[t.BufferPos] != CtrlZ) [[likely]]
+    // Otherwise only a 26 at the read position or a refill can make it the
+    // end, which the general way answers.
+    if (RTL_MORE_AT_HAND(t)) [[likely]]
         return false;
     return EofGeneral(t);
 }
@@ -573,25 +577,8 @@ void ReadInteger(TextRec& t, std::int32_t& target) {
 }
 
 void ReadlnEnd(TextRec& t) {
-    // LF, or CR LF inside the buffer, right at the read position: neither is
-    // a 26, and no refill falls between them.
-    const std::int32_t pos = t.BufferPos;
-    if (InOutRes == 0 && t.Mode == ModeInput && pos < t.BufferEnd) [[likely]] {
-        const char* p = t.BufferPtr + pos;
-        if (*p == '\n') {
-            t.BufferPos = pos + 1;
-            return;
-        }
-        if (pos + 1 < t.BufferEnd) {
-            // Both bytes in one compare.
-            std::uint16_t pair;
-            std::memcpy(&pair, p, sizeof pair);
-            if (pair == ('\r' | '\n' << 8)) {
-                t.BufferPos = pos + 2;
-                return;
-            }
-        }
-    }
+    if (RTL_LINE_END_READ_AT_HAND(t)) [[likely]]
+        return;
     ReadlnEndNear(t);
 }
 
@@ -691,15 +678,8 @@ void WriteUnsigned(std::int32_t width, TextRec& t, std::uint32_t value) {
 }
 
 void WritelnEnd(TextRec& t) {
-    // CR LF, the line end of every record here, when it fits and nothing is
-    // handed over after the line.
-    const std::int32_t pos = t.BufferPos;
-    if (InOutRes == 0 && t.Mode == ModeOutput && t.LineBreak.len == 2 && pos + 2 <= t.BufferSize &&
-        t.FlushOp == nullptr) [[likely]] {
-        std::memcpy(t.BufferPtr + pos, t.LineBreak.chars, 2);
-        t.BufferPos = pos + 2;
+    if (RTL_LINE_END_WRITTEN_AT_HAND(t)) [[likely]]
         return;
-    }
     WritelnEndGeneral(t);
 }
 

@@ -1,9 +1,12 @@
 // Every check of the main procedure, not only those a run can make fail: the
 // return address of each call of the check (or of its failure path) in the
 // built program's main, looked up in its line table by an independent reader,
-// must name a line of copyrecords.cpp that holds a check, each such line as
-// many times as its source holds checks. The report names exactly that line
-// and that address when the check fails.
+// must name a line of copyrecords.cpp that holds a check, each such line at
+// least as many times as its source holds checks. The report names exactly
+// that line and that address when the check fails. More is allowed: the
+// compiler may build a check twice, as it does the loop's end test for the
+// loop's entry, and both copies name its line. Fewer would mean two checks
+// merged into one failure call, whose address could name only one of them.
 
 #include "support/process.hpp"
 
@@ -93,7 +96,11 @@ TEST(MainChecks, EveryReturnAddressNamesTheLineOfItsCheck) {
             << line << ", which holds no check";
         ++found[line];
     }
-    EXPECT_EQ(found, expected);
+    for (const auto& [line, count] : expected) {
+        const auto at = found.find(line);
+        EXPECT_GE(at == found.end() ? 0 : at->second, count)
+            << "line " << line << " holds " << count << " checks";
+    }
 }
 
 } // namespace
