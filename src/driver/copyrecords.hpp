@@ -1,6 +1,7 @@
 #pragma once
-// What the main procedure calls: declarations only, so that the main
-// procedure's file is the only code that carries line information.
+// What the main procedure calls: declarations, and macros whose code takes
+// the line of the statement that uses them, so that the main procedure's
+// file is the only code that carries line information.
 
 #include "base/ioresult.hpp"
 #include "driver/exit.hpp"
