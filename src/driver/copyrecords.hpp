@@ -24,6 +24,8 @@
 // common case (textio.hpp) in line, the rest of the operation called only
 // when it does not hold. Macros for the reason given above; each names the
 // operation it stands for.
-#define Eof(t) (RTL_MORE_AT_HAND(t) ? false : ::rtl::EofGeneral(t))
-#define ReadlnEnd(t) (RTL_LINE_END_READ_AT_HAND(t) ? void() : ::rtl::ReadlnEndNear(t))
-#define WritelnEnd(t) (RTL_LINE_END_WRITTEN_AT_HAND(t) ? void() : ::rtl::WritelnEndGeneral(t))
+#define Eof(t) (__builtin_expect(RTL_MORE_AT_HAND(t), 1) ? false : ::rtl::EofGeneral(t))
+#define ReadlnEnd(t)                                                                               \
+    (__builtin_expect(RTL_LINE_END_READ_AT_HAND(t), 1) ? void() : ::rtl::ReadlnEndNear(t))
+#define WritelnEnd(t)                                                                              \
+    (__builtin_expect(RTL_LINE_END_WRITTEN_AT_HAND(t), 1) ? void() : ::rtl::WritelnEndGeneral(t))

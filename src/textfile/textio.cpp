@@ -6,6 +6,7 @@
 #include "textfile/wordwise/plaintoken.hpp"
 #include "textfile/wordwise/plaintoken_ssse3.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -450,6 +451,22 @@ namespace {
     if (InOutRes != 0)
         return;
     if (t.Mode == ModeOutput) {
+        // The number just read, as the copy writes it: its text is at hand.
+        // What does not fit goes by WriteBuffer, as WriteString would place
+        // it, with the same hand-over; no blanks go in front of it.
+        const NumberText& last = LastNumber;
+        if (value == last.value && width <= last.length) {
+            const std::int32_t pos = t.BufferPos;
+            if (last.length <= t.BufferSize - pos) {
+                // At most 11 bytes: the bound tells the compiler so.
+                CopyBytes(t.BufferPtr + pos, last.text,
+                          std::min(static_cast<std::size_t>(last.length), sizeof last.text));
+                t.BufferPos = pos + last.length;
+                return;
+            }
+            WriteBuffer(t, last.text, last.length);
+            return;
+        }
         const bool negative = value < 0;
         const auto bits = static_cast<std::uint32_t>(value);
         const intconv_detail::Decimal32 text =
@@ -461,13 +478,6 @@ namespace {
             p[0] = '-';
             intconv_detail::PutDecimal(text, p + (negative ? 1 : 0));
             t.BufferPos = pos + len;
-            return;
-        }
-        // The text does not fit: WriteString would place it by WriteBuffer,
-        // with the same hand-over, and no blanks go in front of it.
-        const NumberText& last = LastNumber;
-        if (width <= len && value == last.value) {
-            WriteBuffer(t, last.text, len);
             return;
         }
     }
