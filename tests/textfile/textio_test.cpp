@@ -521,8 +521,9 @@ TEST_F(TextIOTest, WriteIntegerAtEveryPlaceNearTheEndOfTheBuffer) {
 
 // A copy writes each number right after reading it. Whatever the token
 // looked like, the text written is the value's own, in every place of the
-// output buffer; tokens with text behind them in the buffer and tokens at its
-// end alike.
+// output buffer (at its start and at every place near its end: in place,
+// exactly up to the end, and across the hand-over); tokens with text behind
+// them in the buffer and tokens at its end alike.
 TEST_F(TextIOTest, TheNumberJustReadIsWrittenAsItsOwnText) {
     EachScan([&] {
         struct Row {
@@ -553,7 +554,7 @@ TEST_F(TextIOTest, TheNumberJustReadIsWrittenAsItsOwnText) {
         for (const Row& row : rows) {
             for (const std::string& after :
                  {std::string("\r\n") + std::string(40, '9'), std::string()}) {
-                for (std::int32_t lead : {0, 240, 250}) {
+                for (std::int32_t lead = 0; lead <= 256; lead = lead == 0 ? 240 : lead + 1) {
                     SCOPED_TRACE(std::string(row.token) + (after.empty() ? " at the end" : "") +
                                  " after " + std::to_string(lead));
                     OpenForReading(std::string(row.token) + after);
