@@ -19,8 +19,12 @@ struct ShortString {
     // are built on hot paths and never read past their length.
     constexpr ShortString() noexcept : len(0) {}
     constexpr ShortString(std::string_view s) noexcept : len(0) { append(s); }
+    // A literal is converted while compiling: no code for it runs, and none
+    // with this header's lines lands in a caller built with line information.
     template <std::size_t N>
-    constexpr ShortString(const char (&s)[N]) noexcept : ShortString(std::string_view(s, N - 1)) {}
+    consteval ShortString(const char (&s)[N]) noexcept : len(0), chars{} {
+        append(std::string_view(s, N - 1));
+    }
 
     constexpr std::size_t size() const noexcept { return len; }
     constexpr bool empty() const noexcept { return len == 0; }

@@ -14,9 +14,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,10 +35,13 @@ std::string Program() {
     return prog && *prog ? prog : COPYRECORDS_DEFAULT_PROGRAM;
 }
 
-// The return address of every call of the check or its failure path inside
-// main, as the disassembler lists main's instructions: each is the address of
-// the instruction after the call.
-std::vector<unsigned long> CheckReturnAddresses(const std::string& program) {
+struct Instruction {
+    unsigned long address;
+    std::string text;
+};
+
+// main's instructions, as the disassembler lists them.
+std::vector<Instruction> MainInstructions(const std::string& program) {
     const std::string command =
         Tool("COPYRECORDS_OBJDUMP", "objdump") + " -d --no-show-raw-insn '" + program + "'";
     FILE* p = ::popen(command.c_str(), "r");
@@ -45,10 +50,8 @@ std::vector<unsigned long> CheckReturnAddresses(const std::string& program) {
     // ELF names main _ZN3app4mainEv, 32-bit PE with one more underscore.
     static const std::regex start("^[0-9a-f]+ <_?_ZN3app4mainEv>:");
     static const std::regex insn("^ *([0-9a-f]+):\t(.*)$");
-    static const std::regex check("call.*<_?_ZN3rtl(7IOCheck|13IOCheckFailed)Ev>");
-    std::vector<unsigned long> addresses;
+    std::vector<Instruction> instructions;
     bool inMain = false;
-    bool afterCheck = false;
     char buf[4096];
     while (std::fgets(buf, sizeof buf, p)) {
         std::string line(buf);
@@ -61,12 +64,62 @@ std::vector<unsigned long> CheckReturnAddresses(const std::string& program) {
         std::smatch m;
         if (!std::regex_match(line, m, insn))
             break; // the blank line after main's last instruction
-        if (afterCheck)
-            addresses.push_back(std::stoul(m[1], nullptr, 16));
-        afterCheck = std::regex_search(m[2].str(), check);
+        instructions.push_back({std::stoul(m[1], nullptr, 16), m[2].str()});
     }
     ::pclose(p);
+    return instructions;
+}
+
+// The return address of every call of the check or its failure path inside
+// main: each is the address of the instruction after the call.
+std::vector<unsigned long> CheckReturnAddresses(const std::vector<Instruction>& main) {
+    static const std::regex check("call.*<_?_ZN3rtl(7IOCheck|13IOCheckFailed)Ev>");
+    std::vector<unsigned long> addresses;
+    for (std::size_t i = 0; i + 1 < main.size(); ++i) {
+        if (std::regex_search(main[i].text, check))
+            addresses.push_back(main[i + 1].address);
+    }
     return addresses;
+}
+
+struct LineRow {
+    std::string file; // without the directory some tables give it
+    unsigned long address;
+};
+
+// Every row of the program's line table.
+std::vector<LineRow> LineRows(const std::string& program) {
+    const std::string command =
+        Tool("COPYRECORDS_OBJDUMP", "objdump") + " --dwarf=decodedline '" + program + "'";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return {};
+    static const std::regex row("^(\\S+) +[0-9]+ +0x([0-9a-f]+)( .*)?$");
+    std::vector<LineRow> rows;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string line(buf);
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        std::smatch m;
+        if (std::regex_match(line, m, row))
+            rows.push_back({std::filesystem::path(m[1].str()).filename().string(),
+                            std::stoul(m[2], nullptr, 16)});
+    }
+    ::pclose(p);
+    return rows;
+}
+
+// The names of the tree's own source files, without directory.
+std::set<std::string> TreeSourceNames() {
+    namespace fs = std::filesystem;
+    const fs::path src = fs::path(COPYRECORDS_MAIN_SOURCE).parent_path().parent_path();
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (entry.is_regular_file())
+            names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 // Line number to the count of checks the source puts on it.
@@ -85,7 +138,7 @@ std::map<int, int> ChecksInSource() {
 TEST(MainChecks, EveryReturnAddressNamesTheLineOfItsCheck) {
     const std::map<int, int> expected = ChecksInSource();
     ASSERT_FALSE(expected.empty());
-    const std::vector<unsigned long> addresses = CheckReturnAddresses(Program());
+    const std::vector<unsigned long> addresses = CheckReturnAddresses(MainInstructions(Program()));
     ASSERT_FALSE(addresses.empty()) << "no check found in main of " << Program();
     const std::string addr2line = Tool("COPYRECORDS_ADDR2LINE", "addr2line");
     std::map<int, int> found;
@@ -101,6 +154,33 @@ TEST(MainChecks, EveryReturnAddressNamesTheLineOfItsCheck) {
         EXPECT_GE(at == found.end() ? 0 : at->second, count)
             << "line " << line << " holds " << count << " checks";
     }
+}
+
+// An address inside main looks up as main's own source file, and nothing else
+// of the tree carries lines: code the main procedure builds in line from a
+// header (an inline function, a constructor run for a literal) would give
+// its addresses that header's lines. The platform's own start-up objects may
+// carry lines of theirs.
+TEST(MainChecks, TheLineTableNamesTheMainSourceAlone) {
+    const std::vector<Instruction> main = MainInstructions(Program());
+    ASSERT_FALSE(main.empty()) << "no main in " << Program();
+    const std::vector<LineRow> rows = LineRows(Program());
+    ASSERT_FALSE(rows.empty()) << "no line table in " << Program();
+    const std::set<std::string> tree = TreeSourceNames();
+    ASSERT_TRUE(tree.count("copyrecords.cpp") != 0);
+    int inMain = 0;
+    for (const LineRow& row : rows) {
+        const bool inside =
+            row.address >= main.front().address && row.address <= main.back().address;
+        inMain += inside ? 1 : 0;
+        if (row.file == "copyrecords.cpp")
+            continue;
+        EXPECT_FALSE(inside) << "0x" << std::hex << row.address << " in main is a row of "
+                             << row.file;
+        EXPECT_EQ(tree.count(row.file), 0u) << "0x" << std::hex << row.address << " is a row of "
+                                            << row.file << ", a file of the tree";
+    }
+    EXPECT_GT(inMain, 0);
 }
 
 } // namespace
