@@ -84,6 +84,7 @@ std::vector<unsigned long> CheckReturnAddresses(const std::vector<Instruction>& 
 
 struct LineRow {
     std::string file; // without the directory some tables give it
+    int line;
     unsigned long address;
 };
 
@@ -94,7 +95,7 @@ std::vector<LineRow> LineRows(const std::string& program) {
     FILE* p = ::popen(command.c_str(), "r");
     if (!p)
         return {};
-    static const std::regex row("^(\\S+) +[0-9]+ +0x([0-9a-f]+)( .*)?$");
+    static const std::regex row("^(\\S+) +([0-9]+) +0x([0-9a-f]+)( .*)?$");
     std::vector<LineRow> rows;
     char buf[4096];
     while (std::fgets(buf, sizeof buf, p)) {
@@ -103,8 +104,8 @@ std::vector<LineRow> LineRows(const std::string& program) {
             line.pop_back();
         std::smatch m;
         if (std::regex_match(line, m, row))
-            rows.push_back({std::filesystem::path(m[1].str()).filename().string(),
-                            std::stoul(m[2], nullptr, 16)});
+            rows.push_back({std::filesystem::path(m[1].str()).filename().string(), std::stoi(m[2]),
+                            std::stoul(m[3], nullptr, 16)});
     }
     ::pclose(p);
     return rows;
@@ -156,11 +157,12 @@ TEST(MainChecks, EveryReturnAddressNamesTheLineOfItsCheck) {
     }
 }
 
-// An address inside main looks up as main's own source file, and nothing else
-// of the tree carries lines: code the main procedure builds in line from a
-// header (an inline function, a constructor run for a literal) would give
-// its addresses that header's lines. The platform's own start-up objects may
-// carry lines of theirs.
+// An address inside main looks up as a line of main's own source file, and
+// nothing else of the tree carries lines: code the main procedure builds in
+// line from a header (an inline function, a constructor run for a literal)
+// would give its addresses that header's lines, and a row of line 0 would
+// give them none. The platform's own start-up objects may carry lines of
+// theirs.
 TEST(MainChecks, TheLineTableNamesTheMainSourceAlone) {
     const std::vector<Instruction> main = MainInstructions(Program());
     ASSERT_FALSE(main.empty()) << "no main in " << Program();
@@ -173,6 +175,8 @@ TEST(MainChecks, TheLineTableNamesTheMainSourceAlone) {
         const bool inside =
             row.address >= main.front().address && row.address <= main.back().address;
         inMain += inside ? 1 : 0;
+        EXPECT_FALSE(inside && row.line == 0)
+            << "0x" << std::hex << row.address << " in main is a row of line 0";
         if (row.file == "copyrecords.cpp")
             continue;
         EXPECT_FALSE(inside) << "0x" << std::hex << row.address << " in main is a row of "
