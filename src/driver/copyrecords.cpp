@@ -13,19 +13,19 @@ TextRec G;
 std::int32_t X;
 std::int32_t Pocet; // counts past 2147483647 wrap around, by unsigned arithmetic
 // clang-format off
-[[noreturn]] void main() {
-    InitializeUnits();
+// The braces share their statements' lines: no code gets a line of its own.
+[[noreturn]] void main() { InitializeUnits();
     Assign(F, "subor1.txt");
     Assign(G, "subor2.txt");
 
     Reset(F); IOCheck();
     Rewrite(G); IOCheck();
-    goto EndTest;
-    for (;;) {
+    goto EndTest; for (;;) {
+
         ReadInteger(F, X); IOCheck(); ReadlnEnd(F); IOCheck();
         WriteInteger(0, G, X); IOCheck(); WritelnEnd(G); IOCheck();
-        Pocet = static_cast<std::int32_t>(static_cast<std::uint32_t>(Pocet) + 1u); EndTest: bool e = Eof(F); IOCheck(); if (e) break;
-    }
+        Pocet = static_cast<std::int32_t>(static_cast<std::uint32_t>(Pocet) + 1u); EndTest: bool e = Eof(F); IOCheck(); if (e) break; }
+
     // F stays open, and so held, until the summary is written: see below.
     Close(G); IOCheck();
     Append(G); IOCheck();

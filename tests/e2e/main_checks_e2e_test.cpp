@@ -136,6 +136,20 @@ std::map<int, int> ChecksInSource() {
     return checks;
 }
 
+// The lines of the source that hold a statement: a semicolon outside a
+// comment.
+std::set<int> StatementLines() {
+    std::ifstream in(COPYRECORDS_MAIN_SOURCE);
+    std::set<int> lines;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::string code = line.substr(0, line.find("//"));
+        if (code.find(';') != std::string::npos)
+            lines.insert(number);
+    }
+    return lines;
+}
+
 TEST(MainChecks, EveryReturnAddressNamesTheLineOfItsCheck) {
     const std::map<int, int> expected = ChecksInSource();
     ASSERT_FALSE(expected.empty());
@@ -157,28 +171,31 @@ TEST(MainChecks, EveryReturnAddressNamesTheLineOfItsCheck) {
     }
 }
 
-// An address inside main looks up as a line of main's own source file, and
-// nothing else of the tree carries lines: code the main procedure builds in
-// line from a header (an inline function, a constructor run for a literal)
-// would give its addresses that header's lines, and a row of line 0 would
-// give them none. The platform's own start-up objects may carry lines of
-// theirs.
+// An address inside main looks up as a statement line of main's own source
+// file, and nothing else of the tree carries lines: code the main procedure
+// builds in line from a header (an inline function, a constructor run for a
+// literal) would give its addresses that header's lines, a row of line 0
+// none, and a brace on a line of its own a line that holds no statement. The
+// platform's own start-up objects may carry lines of theirs.
 TEST(MainChecks, TheLineTableNamesTheMainSourceAlone) {
     const std::vector<Instruction> main = MainInstructions(Program());
     ASSERT_FALSE(main.empty()) << "no main in " << Program();
     const std::vector<LineRow> rows = LineRows(Program());
     ASSERT_FALSE(rows.empty()) << "no line table in " << Program();
     const std::set<std::string> tree = TreeSourceNames();
+    const std::set<int> statements = StatementLines();
     ASSERT_TRUE(tree.count("copyrecords.cpp") != 0);
     int inMain = 0;
     for (const LineRow& row : rows) {
         const bool inside =
             row.address >= main.front().address && row.address <= main.back().address;
         inMain += inside ? 1 : 0;
-        EXPECT_FALSE(inside && row.line == 0)
-            << "0x" << std::hex << row.address << " in main is a row of line 0";
-        if (row.file == "copyrecords.cpp")
+        if (row.file == "copyrecords.cpp") {
+            EXPECT_TRUE(!inside || statements.count(row.line) != 0)
+                << "0x" << std::hex << row.address << " in main is a row of line " << std::dec
+                << row.line << ", which holds no statement";
             continue;
+        }
         EXPECT_FALSE(inside) << "0x" << std::hex << row.address << " in main is a row of "
                              << row.file;
         EXPECT_EQ(tree.count(row.file), 0u) << "0x" << std::hex << row.address << " is a row of "
