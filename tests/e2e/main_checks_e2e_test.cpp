@@ -6,7 +6,9 @@
 // that line and that address when the check fails. More is allowed: the
 // compiler may build a check twice, as it does the loop's end test for the
 // loop's entry, and both copies name its line. Fewer would mean two checks
-// merged into one failure call, whose address could name only one of them.
+// merged into one failure call, whose address could name only one of them;
+// the two checks of lines 25 and 26 are also made to fail one by one from
+// outside, where their reports must name two addresses.
 
 #include "support/process.hpp"
 

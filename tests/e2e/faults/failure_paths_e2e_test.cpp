@@ -209,6 +209,20 @@ TEST_F(Scratch, ReadStatementNamesTheFailingCall) {
     EXPECT_NE(inLineEnd.address, token.address);
 }
 
+// Line 26 holds two writes, each with its own check, and the first hand-over
+// fails in either. Records of 4 bytes fill the buffer up to the 64th's line
+// end, so the 65th number is the first that does not fit; records of 3 bytes
+// leave one byte for the 86th number, and its line end does not fit.
+TEST_F(Scratch, WriteStatementNamesTheFailingCall) {
+    Input(Repeat("12\r\n", 100));
+    Report number = ExpectFailureAt(RunIt({Program::Faults, "write:1:112", {}}), Program::Faults,
+                                    "EInOutError : Disk Full", LineOf(WriteRecord));
+    Input(ManyOnes);
+    Report lineEnd = ExpectFailureAt(RunIt({Program::Faults, "write:1:112", {}}), Program::Faults,
+                                     "EInOutError : Disk Full", LineOf(WriteRecord));
+    EXPECT_NE(lineEnd.address, number.address);
+}
+
 // The report looks up its line in the program's own file. When a move in that
 // file fails (the first move to an end is the one that takes its size), the
 // check inside the lookup raises again from inside the report: the report
