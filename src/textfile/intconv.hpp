@@ -281,7 +281,8 @@ constexpr bool AccumulatePower2(const char* s, std::size_t n, std::size_t i,
 
 // The common part of both Val operations, after InitVal and the sign test.
 // position comes from InitVal and leaves as the error position; the decimal
-// limit is given as for AccumulateDecimal.
+// limit is given as for AccumulateDecimal. In line in both: its seven
+// arguments, two of them through memory, cost more than its short paths.
 [[gnu::always_inline]] constexpr bool ValMagnitude(const char* s, std::size_t n,
                                                    std::int32_t& position, std::uint8_t base,
                                                    std::uint32_t cutoff, std::uint32_t cutdigit,
