@@ -21,8 +21,7 @@ struct ShortString {
     constexpr ShortString(std::string_view s) noexcept : len(0) { append(s); }
     // A literal is converted while compiling: no code for it runs, and none
     // with this header's lines lands in a caller built with line information.
-    template <std::size_t N>
-    consteval ShortString(const char (&s)[N]) noexcept : len(0), chars{} {
+    template <std::size_t N> consteval ShortString(const char (&s)[N]) noexcept : len(0), chars{} {
         append(std::string_view(s, N - 1));
     }
 
