@@ -19,10 +19,15 @@ struct ShortString {
     // are built on hot paths and never read past their length.
     constexpr ShortString() noexcept : len(0) {}
     constexpr ShortString(std::string_view s) noexcept : len(0) { append(s); }
-    // A literal is converted while compiling: no code for it runs, and none
-    // with this header's lines lands in a caller built with line information.
+    // A literal or a constant array, up to its first NUL, converted while
+    // compiling: no code for it runs, and none with this header's lines lands
+    // in a caller built with line information. An array filled at run time
+    // does not convert; it goes through std::string_view.
     template <std::size_t N> consteval ShortString(const char (&s)[N]) noexcept : len(0), chars{} {
-        append(std::string_view(s, N - 1));
+        std::size_t n = 0;
+        while (n + 1 < N && s[n] != '\0')
+            ++n;
+        append(std::string_view(s, n));
     }
 
     constexpr std::size_t size() const noexcept { return len; }

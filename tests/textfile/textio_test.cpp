@@ -431,6 +431,18 @@ TEST_F(TextIOTest, WritelnEndWritesTheLineBreak) {
     EXPECT_EQ(CloseAndRead(), "Pocet zaznamov: 2\r\n\r\n");
 }
 
+// A constant array larger than its text, converted while compiling, is its
+// text: the bytes after the NUL are none of it.
+TEST_F(TextIOTest, AConstantArrayIsWrittenUpToItsFirstNul) {
+    static constexpr char label[16] = "abc";
+    static constexpr char full[4] = {'x', 'y', 'z', 'w'};
+    OpenForWriting();
+    WriteString(0, f, label);
+    WriteString(0, f, "");
+    WriteString(0, f, full);
+    EXPECT_EQ(CloseAndRead(), "abcxyz");
+}
+
 TEST_F(TextIOTest, WritesHandOverOnlyFullBlocksWhenTheyOverflow) {
     struct Row {
         const char* name;
