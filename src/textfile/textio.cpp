@@ -6,7 +6,6 @@
 #include "textfile/wordwise/plaintoken.hpp"
 #include "textfile/wordwise/plaintoken_ssse3.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -80,14 +79,10 @@ inline bool ReadsInBuffer(const TextRec& t) {
     return InOutRes == 0 && t.Mode == ModeInput && t.BufferPos < t.BufferEnd;
 }
 
-// memcpy for the few bytes of a token, a number or a line end, where the call
-// would cost more than the copy: two overlapping moves of a fixed size.
-inline void CopyBytes(char* dest, const char* src, std::size_t n) {
+// memcpy for at most 16 bytes, a number or a line end, where the call would
+// cost more than the copy: two overlapping moves of a fixed size.
+inline void CopyShort(char* dest, const char* src, std::size_t n) {
     if (n >= 8) {
-        if (n > 16) {
-            std::memcpy(dest, src, n);
-            return;
-        }
         std::uint64_t a, b;
         std::memcpy(&a, src, 8);
         std::memcpy(&b, src + n - 8, 8);
@@ -105,6 +100,15 @@ inline void CopyBytes(char* dest, const char* src, std::size_t n) {
         dest[n / 2] = b;
         dest[n - 1] = c;
     }
+}
+
+// The same for the bytes of a token, which may be longer.
+inline void CopyBytes(char* dest, const char* src, std::size_t n) {
+    if (n > 16) {
+        std::memcpy(dest, src, n);
+        return;
+    }
+    CopyShort(dest, src, n);
 }
 
 // The same for a token converted the general way, which may lie anywhere:
@@ -458,9 +462,7 @@ namespace {
         if (value == last.value && width <= last.length) {
             const std::int32_t pos = t.BufferPos;
             if (last.length <= t.BufferSize - pos) {
-                // At most 11 bytes: the bound tells the compiler so.
-                CopyBytes(t.BufferPtr + pos, last.text,
-                          std::min(static_cast<std::size_t>(last.length), sizeof last.text));
+                CopyShort(t.BufferPtr + pos, last.text, static_cast<std::size_t>(last.length));
                 t.BufferPos = pos + last.length;
                 return;
             }
