@@ -37,6 +37,23 @@ std::string Program() {
     return prog && *prog ? prog : COPYRECORDS_DEFAULT_PROGRAM;
 }
 
+// Every line a tool prints, without its line end.
+std::vector<std::string> ToolLines(const std::string& command) {
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return {};
+    std::vector<std::string> lines;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string line(buf);
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    ::pclose(p);
+    return lines;
+}
+
 struct Instruction {
     unsigned long address;
     std::string text;
@@ -44,21 +61,13 @@ struct Instruction {
 
 // main's instructions, as the disassembler lists them.
 std::vector<Instruction> MainInstructions(const std::string& program) {
-    const std::string command =
-        Tool("COPYRECORDS_OBJDUMP", "objdump") + " -d --no-show-raw-insn '" + program + "'";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return {};
     // ELF names main _ZN3app4mainEv, 32-bit PE with one more underscore.
     static const std::regex start("^[0-9a-f]+ <_?_ZN3app4mainEv>:");
     static const std::regex insn("^ *([0-9a-f]+):\t(.*)$");
     std::vector<Instruction> instructions;
     bool inMain = false;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) {
-        std::string line(buf);
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
+    for (const std::string& line : ToolLines(Tool("COPYRECORDS_OBJDUMP", "objdump") +
+                                             " -d --no-show-raw-insn '" + program + "'")) {
         if (!inMain) {
             inMain = std::regex_search(line, start);
             continue;
@@ -68,7 +77,6 @@ std::vector<Instruction> MainInstructions(const std::string& program) {
             break; // the blank line after main's last instruction
         instructions.push_back({std::stoul(m[1], nullptr, 16), m[2].str()});
     }
-    ::pclose(p);
     return instructions;
 }
 
@@ -92,24 +100,15 @@ struct LineRow {
 
 // Every row of the program's line table.
 std::vector<LineRow> LineRows(const std::string& program) {
-    const std::string command =
-        Tool("COPYRECORDS_OBJDUMP", "objdump") + " --dwarf=decodedline '" + program + "'";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return {};
     static const std::regex row("^(\\S+) +([0-9]+) +0x([0-9a-f]+)( .*)?$");
     std::vector<LineRow> rows;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) {
-        std::string line(buf);
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
+    for (const std::string& line : ToolLines(Tool("COPYRECORDS_OBJDUMP", "objdump") +
+                                             " --dwarf=decodedline '" + program + "'")) {
         std::smatch m;
         if (std::regex_match(line, m, row))
             rows.push_back({std::filesystem::path(m[1].str()).filename().string(), std::stoi(m[2]),
                             std::stoul(m[3], nullptr, 16)});
     }
-    ::pclose(p);
     return rows;
 }
 

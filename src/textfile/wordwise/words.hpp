@@ -5,6 +5,7 @@
 // lowest byte.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -111,22 +112,22 @@ constexpr std::uint64_t EightDigitsText(std::uint32_t v) {
     return w + 0x3030303030303030u;
 }
 
-constexpr void Store8(char* p, std::uint64_t w) {
+// A word's bytes at p, the lowest first.
+template <typename Word> constexpr void StoreWord(char* p, Word w) {
     if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
-        for (int k = 0; k < 8; ++k)
+        for (std::size_t k = 0; k < sizeof w; ++k)
             p[k] = static_cast<char>(w >> (8 * k));
         return;
     }
     std::memcpy(p, &w, sizeof w);
 }
 
+constexpr void Store8(char* p, std::uint64_t w) {
+    StoreWord(p, w);
+}
+
 constexpr void Store4(char* p, std::uint32_t w) {
-    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
-        for (int k = 0; k < 4; ++k)
-            p[k] = static_cast<char>(w >> (8 * k));
-        return;
-    }
-    std::memcpy(p, &w, sizeof w);
+    StoreWord(p, w);
 }
 
 } // namespace rtl::intconv_detail
